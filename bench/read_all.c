@@ -6,6 +6,7 @@
  *
  * Usage: read_all WORKBOOK [OUTPUT]   (OUTPUT defaults to /dev/null)
  */
+#define _GNU_SOURCE /* the unlocked stdio calls: one thread writes */
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -56,11 +57,11 @@ int main(int argc, char **argv) {
                     text = realloc(text, capacity + 1);
                 }
                 XLSGetCellValue(book, s, r, c, n, &text);
-                if (c) fputc('\t', out);
-                fputs(text, out);
+                if (c) putc_unlocked('\t', out);
+                fputs_unlocked(text, out);
                 ++cells;
             }
-            fputc('\n', out);
+            putc_unlocked('\n', out);
         }
     }
     XLSCloseFile(book);

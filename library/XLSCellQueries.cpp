@@ -16,27 +16,20 @@ TOpenWorkbook::CellTextCache& CellTextOf(TOpenWorkbook& wb, int32_t sheet, int32
   if (cache.valid && cache.sheet == sheet && cache.row == row && cache.col == col) return cache;
   cache.valid = false;
   cache.isWide = false;
-  cache.value = Variant();
   cache.rendered.clear();
-  cache.narrow = {};
-  cache.wide = {};
   try {
     const TQZICell* cell = wb.Reader->Sheets.GetSheet(sheet).Cells.GetCell(col, row);
-    if (cell) {
-      switch (cell->Value.Type()) {
-        case VarType::WideString:
-          cache.value = cell->Value;
-          cache.isWide = true;
-          cache.wide = cache.value.WideView();
-          break;
-        case VarType::AnsiString:
-          cache.value = cell->Value;
-          cache.narrow = cache.value.AnsiView();
-          break;
-        default:
-          AppendCellText(cache.rendered, cell->Value);
-          cache.narrow = cache.rendered;
-      }
+    const VarType type = cell ? cell->Value.Type() : VarType::Null;
+    if (type == VarType::WideString || type == VarType::AnsiString) {
+      // Text cells are served from the stored text itself, kept alive here.
+      cache.value = cell->Value;
+      cache.isWide = type == VarType::WideString;
+      if (cache.isWide) cache.wide = cache.value.WideView();
+      else cache.narrow = cache.value.AnsiView();
+    } else {
+      if (cache.value.IsText()) cache.value = Variant();
+      if (cell) AppendCellText(cache.rendered, cell->Value);
+      cache.narrow = cache.rendered;
     }
   } catch (...) {
     cache.isWide = false;
@@ -144,7 +137,7 @@ int32_t XLSGetCellType(XLSHandle handle, int32_t sheet, int32_t row, int32_t col
     TSpreadSheet* s = SheetOf(handle, sheet);
     if (!s) return 0;
     const TQZICell* cell = s->Cells.GetCell(col, row);
-    return cell ? cell->CellType : 0;
+    return cell ? cell->CellType() : 0;
   } catch (...) {
     return 0;
   }
@@ -229,7 +222,7 @@ void XLSGetCellAttr(XLSHandle handle, int32_t sheet, int32_t row, int32_t col, c
     TCustomMSExcel& reader = *wb->Reader;
     const TQZICell* cell = reader.Sheets.GetSheet(sheet).Cells.GetCell(col, row);
     if (!cell) return;
-    int32_t f = cell->FormatIndex;
+    int32_t f = cell->FormatIndex();
     if (f < 0) return;
     if (static_cast<size_t>(f) < reader.CellStyles.size()) {
       const TXLSFormat& style = reader.CellStyles[static_cast<size_t>(f)];

@@ -157,6 +157,66 @@ void AppendTimePart(std::string& out, int seconds) {
   AppendPattern(out, l.longTimeFormat, 0, 0, 0, seconds);
 }
 
+// Writes v's decimal digits ending just before `end`; returns where they start.
+char* DigitsBackwards(char* end, uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const char* pair = kPairs + (v % 100) * 2;
+    v /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (v >= 10) {
+    const char* pair = kPairs + v * 2;
+    *--end = pair[1];
+    *--end = pair[0];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Most stored numbers are short decimals (prices, measures): when |value|
+// times 10^k is a whole number below 1E15 for some k <= 8 and dividing it
+// back gives the value exactly, that decimal is the nearest one to the value
+// with at most 15 digits, so it is the 15-significant-digit form itself.
+// Values from 1E-4 on print without an exponent in that form. Returns false,
+// writing nothing, for every other value.
+bool AppendShortDecimal(std::string& out, double value, char decimal) {
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  static constexpr uint64_t kWhole[] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+  for (int k = 1; k <= 8; ++k) {
+    const double scaled = magnitude * kScale[k];
+    if (scaled >= 1e15) return false;
+    if (scaled != std::trunc(scaled)) continue;
+    if (scaled / kScale[k] != magnitude) return false;
+    const auto digits = static_cast<uint64_t>(scaled);
+    uint64_t fraction = digits % kWhole[k];
+    if (fraction == 0) return false;  // whole numbers have their own path
+    int places = k;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --places;
+    }
+    char buf[40];
+    char* end = buf + sizeof buf;
+    char* p = DigitsBackwards(end, fraction);
+    while (end - p < places) *--p = '0';
+    *--p = decimal;
+    p = DigitsBackwards(p, digits / kWhole[k]);
+    if (value < 0) *--p = '-';
+    out.append(p, end);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void AppendFloatText(std::string& out, double value) {
@@ -180,6 +240,7 @@ void AppendFloatText(std::string& out, double value) {
     return;
   }
   char decimal = CurrentLocale().decimalSeparator;
+  if (AppendShortDecimal(out, value, decimal)) return;
   // The shortest digits that read back as the value: when there are at most
   // 15 of them they are exactly the 15-significant-digit form (the value is
   // closer to them than half a unit of the 15th digit), and far cheaper to

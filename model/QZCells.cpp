@@ -14,50 +14,61 @@ namespace tabulon {
 
 TSpreadSheetCells::TSpreadSheetCells() : cellMemory_(64 * 1024, LargeMemory()), rows_(LargeMemory()) {}
 
+void TSpreadSheetCols::Append(size_t col, size_t width, std::pmr::memory_resource& memory,
+                              const Variant& value, uint8_t alignment, int32_t formatIndex,
+                              TQZICellType cellType) {
+  if (col >= capacity_) {
+    // Rows fill left to right: size a new row for the declared width at
+    // once, and grow geometrically past it, so neither a reallocation per
+    // cell nor doubling's slack is paid on every row.
+    size_t want = col + 1;
+    if (size_ == 0 && width > col) want = width;
+    else if (size_ != 0) want = std::max(want, static_cast<size_t>(capacity_) + capacity_ / 2);
+    auto* grown = static_cast<TQZICell*>(memory.allocate(want * sizeof(TQZICell), alignof(TQZICell)));
+    for (uint32_t i = 0; i < size_; ++i) {
+      new (grown + i) TQZICell(std::move(data_[i]));
+      data_[i].~TQZICell();
+    }
+    // The old slots stay in the arena until the sheet is cleared.
+    data_ = grown;
+    capacity_ = static_cast<uint32_t>(want);
+  }
+  for (size_t i = size_; i < col; ++i) new (data_ + i) TQZICell();
+  new (data_ + col) TQZICell(value, alignment, formatIndex, cellType);
+  size_ = static_cast<uint32_t>(col + 1);
+}
+
 void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& value,
                                 uint8_t alignment, int32_t formatIndex, uint8_t cellType) {
   if (col < 0 || value.IsNullOrEmpty()) return;
   if (col >= kMaxStoreColumns) throw EListError("Column index out of bounds");
   EnsureRow(row);
-  std::pmr::vector<TQZICell>& cols = rows_[static_cast<size_t>(row)].Cols;
-  if (static_cast<size_t>(col) >= cols.size()) {
-    // Rows fill left to right: size a new row for the declared width at
-    // once, and grow geometrically past it, so neither a reallocation per
-    // cell nor doubling's slack is paid on every row.
-    if (cols.capacity() <= static_cast<size_t>(col)) {
-      size_t want = static_cast<size_t>(col) + 1;
-      if (cols.empty() && DeclaredColCount > col && DeclaredColCount <= kMaxStoreColumns)
-        want = static_cast<size_t>(DeclaredColCount);
-      else if (!cols.empty())
-        want = std::max(want, cols.capacity() + cols.capacity() / 2);
-      cols.reserve(want);
-    }
-    cols.resize(static_cast<size_t>(col) + 1);
+  TSpreadSheetCols& cols = rows_[static_cast<size_t>(row)].Cols;
+  const auto type = static_cast<TQZICellType>(cellType);
+  if (static_cast<size_t>(col) < cols.size()) {
+    cols[static_cast<size_t>(col)].Set(value, alignment, formatIndex, type);
+  } else {
+    size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
+                       ? static_cast<size_t>(DeclaredColCount)
+                       : 0;
+    cols.Append(static_cast<size_t>(col), width, cellMemory_, value, alignment, formatIndex, type);
   }
-  TQZICell& cell = cols[static_cast<size_t>(col)];
-  cell.Value = value;
-  cell.Alignment = alignment;
-  cell.FormatIndex = formatIndex;
-  cell.CellType = static_cast<TQZICellType>(cellType);
   if (TrackUsed) {
     if (col >= UsedColCount) UsedColCount = col + 1;
     if (row >= UsedRowCount) UsedRowCount = row + 1;
   }
 }
 
-int32_t TSpreadSheetCells::EnsureRow(int32_t row) {
+void TSpreadSheetCells::AddRowsThrough(int32_t row) {
   if (row < 0 || row >= kMaxStoreRows) throw EListError("Row index out of bounds");
-  if (static_cast<size_t>(row) >= rows_.size()) {
-    if (rows_.capacity() <= static_cast<size_t>(row)) {
-      size_t want = std::max<size_t>(static_cast<size_t>(row) + 1, rows_.capacity() * 2);
-      if (rows_.empty() && DeclaredRowCount > row && DeclaredRowCount <= kMaxStoreRows)
-        want = static_cast<size_t>(DeclaredRowCount);
-      rows_.reserve(want);
-    }
-    while (rows_.size() <= static_cast<size_t>(row))
-      rows_.emplace_back(static_cast<int32_t>(rows_.size()), &cellMemory_);
+  if (rows_.capacity() <= static_cast<size_t>(row)) {
+    size_t want = std::max<size_t>(static_cast<size_t>(row) + 1, rows_.capacity() * 2);
+    if (rows_.empty() && DeclaredRowCount > row && DeclaredRowCount <= kMaxStoreRows)
+      want = static_cast<size_t>(DeclaredRowCount);
+    rows_.reserve(want);
   }
-  return row;
+  while (rows_.size() <= static_cast<size_t>(row))
+    rows_.emplace_back(static_cast<int32_t>(rows_.size()));
 }
 
 void TSpreadSheetCells::DeleteRow(int32_t index) {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/CellText.h"
@@ -45,18 +47,102 @@ constexpr int32_t kMaxStoreColumns = 16384;
 constexpr int32_t kMaxStoreSheets = 65536;
 
 struct TQZICell {
-  Variant Value;           // Null marks an empty slot (a hole)
-  uint8_t Alignment = 0;
-  TQZICellType CellType = ictUnknown;
-  int32_t FormatIndex = 0;
+  TQZICell() = default;
+  TQZICell(const Variant& value, uint8_t alignment, int32_t formatIndex, TQZICellType cellType)
+      : Value(value) {
+    SetFields(alignment, formatIndex, cellType);
+  }
+  TQZICell(const TQZICell& other) : Value(other.Value) { CopyFields(other); }
+  TQZICell(TQZICell&& other) noexcept : Value(std::move(other.Value)) { CopyFields(other); }
+  TQZICell& operator=(const TQZICell& other) {
+    Value = other.Value;
+    CopyFields(other);
+    return *this;
+  }
+  TQZICell& operator=(TQZICell&& other) noexcept {
+    Value = std::move(other.Value);
+    CopyFields(other);
+    return *this;
+  }
 
+  // Null marks an empty slot (a hole). The other three fields live in the
+  // value's padding, which keeps a cell at sixteen bytes.
+  Variant Value;
+
+  uint8_t Alignment() const { return Value.spareByte0_; }
+  TQZICellType CellType() const { return static_cast<TQZICellType>(Value.spareByte1_); }
+  int32_t FormatIndex() const { return Value.spareWord_; }
+
+  void Set(const Variant& value, uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+    Value = value;
+    SetFields(alignment, formatIndex, cellType);
+  }
   void Assign(const TQZICell& other) { *this = other; }
+
+ private:
+  void SetFields(uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+    Value.spareByte0_ = alignment;
+    Value.spareByte1_ = cellType;
+    Value.spareWord_ = formatIndex;
+  }
+  void CopyFields(const TQZICell& other) {
+    SetFields(other.Alignment(), other.FormatIndex(), other.CellType());
+  }
+};
+
+static_assert(sizeof(TQZICell) == 16, "the store's memory is mostly cells");
+
+// The cell slots of one row, indexed by column. The memory comes from the
+// sheet's arena, which frees it; the list destroys its cells, from the last
+// one down.
+class TSpreadSheetCols {
+ public:
+  TSpreadSheetCols() = default;
+  TSpreadSheetCols(const TSpreadSheetCols&) = delete;
+  TSpreadSheetCols& operator=(const TSpreadSheetCols&) = delete;
+  TSpreadSheetCols(TSpreadSheetCols&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TSpreadSheetCols& operator=(TSpreadSheetCols&& other) noexcept {
+    if (this != &other) {
+      DestroyCells();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~TSpreadSheetCols() { DestroyCells(); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  const TQZICell& operator[](size_t col) const { return data_[col]; }
+  TQZICell& operator[](size_t col) { return data_[col]; }
+  const TQZICell* begin() const { return data_; }
+  const TQZICell* end() const { return data_ + size_; }
+
+ private:
+  friend class TSpreadSheetCells;
+  // Stores a cell at col, which is at or past the end: holes fill the gap,
+  // and the slots grow from memory, sized for `width` columns when the row
+  // is new.
+  void Append(size_t col, size_t width, std::pmr::memory_resource& memory, const Variant& value,
+              uint8_t alignment, int32_t formatIndex, TQZICellType cellType);
+  void DestroyCells() {
+    for (uint32_t i = size_; i-- > 0;) data_[i].~TQZICell();
+    size_ = 0;
+  }
+
+  TQZICell* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 class TSpreadSheetRow {
  public:
-  TSpreadSheetRow(int32_t index, std::pmr::memory_resource* cellMemory)
-      : RowNumber(index), ListIndex(index), Cols(cellMemory) {}
+  explicit TSpreadSheetRow(int32_t index) : RowNumber(index), ListIndex(index) {}
 
   int32_t RowNumber;
   TQZIRowStatus Status = rsNormal;
@@ -64,7 +150,7 @@ class TSpreadSheetRow {
   int32_t RowHeight = 0;
   int32_t ListIndex;
   // Slots indexed by column; a slot whose Value is Null holds no cell.
-  std::pmr::vector<TQZICell> Cols;
+  TSpreadSheetCols Cols;
 
   const TQZICell* CellAt(int32_t col) const {
     if (col < 0 || static_cast<size_t>(col) >= Cols.size()) return nullptr;
@@ -96,7 +182,10 @@ class TSpreadSheetCells {
     const TQZICell* c = GetCell(col, row);
     return c ? c->Value : Variant();
   }
-  int32_t EnsureRow(int32_t row);
+  int32_t EnsureRow(int32_t row) {
+    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) AddRowsThrough(row);
+    return row;
+  }
   void DeleteRow(int32_t index);
   void Clear();
 
@@ -109,6 +198,8 @@ class TSpreadSheetCells {
   int32_t ReportedColCount() const { return UsedColCount ? UsedColCount : DeclaredColCount; }
 
  private:
+  void AddRowsThrough(int32_t row);
+
   // The rows' cell slots live in one arena per sheet, released whole; the
   // arena is declared first so that it outlives the rows.
   std::pmr::monotonic_buffer_resource cellMemory_;

@@ -110,7 +110,15 @@ class Variant {
     return v;
   }
 
+  friend struct TQZICell;
+
   VarType type_ = VarType::Null;
+  // The padding between the kind and the payload holds a cell's own fields
+  // (see TQZICell), so a stored cell is sixteen bytes. A value's copies and
+  // assignments neither carry nor change these bytes.
+  uint8_t spareByte0_ = 0;
+  uint8_t spareByte1_ = 0;
+  int32_t spareWord_ = 0;
   union Payload {
     int32_t i;
     double d;

@@ -24,9 +24,9 @@ TEST(TSpreadSheetCells, StoresSparselyAndTracksUsedExtent) {
   cells.SetCell(5, 3, Variant::FromAnsi("x"), 2, 9, ictString);
   const TQZICell* c = cells.GetCell(5, 3);
   EXPECT_EQ(c->Value.AnsiView(), "x");
-  EXPECT_EQ(c->Alignment, 2);
-  EXPECT_EQ(c->FormatIndex, 9);
-  EXPECT_EQ(c->CellType, ictString);
+  EXPECT_EQ(c->Alignment(), 2);
+  EXPECT_EQ(c->FormatIndex(), 9);
+  EXPECT_EQ(c->CellType(), ictString);
 }
 
 TEST(TSpreadSheetCells, IgnoresNullAndRefusesImpossiblePositions) {

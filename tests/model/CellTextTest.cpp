@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "model/CellText.h"
 #include "platform/Locale.h"
@@ -65,6 +66,26 @@ TEST(CellText, FloatTextIsTheFifteenDigitForm) {
     char expected[40];
     std::snprintf(expected, sizeof expected, "%.15G", v);
     if (std::string(expected) == "-0") std::snprintf(expected, sizeof expected, "0");
+    ASSERT_EQ(FloatText(v), expected) << std::hexfloat << v;
+  }
+}
+
+// Short decimals (a whole number of units of 10^-k) take their own path;
+// it must give the same text, including at its edges.
+TEST(CellText, ShortDecimalsAreTheFifteenDigitForm) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int64_t> units(-999999999999999, 999999999999999);
+  std::uniform_int_distribution<int> places(1, 10);
+  std::vector<double> values = {0.0001,  -0.0001, 0.00012, 0.00009999, 1e-4 * 3,
+                                0.1,     0.5,     123456.789, 99999999999999.9,
+                                999999999999999.9, 1.0000001, 1.00000001, 0.30000000000000004};
+  for (int i = 0; i < 200000; ++i) {
+    int64_t u = units(rng) >> (i % 40);
+    values.push_back(static_cast<double>(u) / std::pow(10.0, places(rng)));
+  }
+  for (double v : values) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15G", v);
     ASSERT_EQ(FloatText(v), expected) << std::hexfloat << v;
   }
 }

@@ -67,7 +67,7 @@ void CheckValue(const TCustomMSExcel& reader, const std::string& where, const TQ
   ASSERT_NE(cell, nullptr) << where << " missing";
   const Variant& v = cell->Value;
   if (kind == "string") {
-    EXPECT_EQ(cell->CellType, ictString) << where;
+    EXPECT_EQ(cell->CellType(), ictString) << where;
     EXPECT_EQ(CellTextW(v), Expected(value.s)) << where;
   } else if (kind == "number" || kind == "integer") {
     ASSERT_TRUE(v.Type() == VarType::Double || v.Type() == VarType::Integer) << where;
@@ -76,15 +76,15 @@ void CheckValue(const TCustomMSExcel& reader, const std::string& where, const TQ
     if (format.find('%') != std::string::npos) want *= 100;
     EXPECT_NEAR(got, want, std::fabs(want) * 1e-12 + 1e-12) << where;
   } else if (kind == "date") {
-    EXPECT_EQ(cell->CellType, ictDateTime) << where;
+    EXPECT_EQ(cell->CellType(), ictDateTime) << where;
     ASSERT_EQ(v.Type(), VarType::Date) << where;
     EXPECT_NEAR(v.AsDouble(), IsoSerial(value.s), 1e-6) << where;
   } else if (kind == "bool") {
-    EXPECT_EQ(cell->CellType, ictBoolean) << where;
+    EXPECT_EQ(cell->CellType(), ictBoolean) << where;
     ASSERT_EQ(v.Type(), VarType::Boolean) << where;
     EXPECT_EQ(v.AsBool(), value.b) << where;
   } else if (kind == "error") {
-    EXPECT_EQ(cell->CellType, ictUnknown) << where;
+    EXPECT_EQ(cell->CellType(), ictUnknown) << where;
     EXPECT_EQ(CellText(v), value.s) << where;
   } else {
     ADD_FAILURE() << where << " unknown kind " << kind;
@@ -175,7 +175,7 @@ TEST(XLSFixtures, StylesWidthsAndNames) {
   reader.LoadFromFile(Utf8ToUtf16(FixturePath("biff8-lo-basic.xls")));
   const TSpreadSheet& table = reader.Sheets[2];
   auto styleOf = [&](int32_t col, int32_t row) -> const TXLSFormat& {
-    return reader.CellStyles.at(static_cast<size_t>(table.Cells.GetCell(col, row)->FormatIndex));
+    return reader.CellStyles.at(static_cast<size_t>(table.Cells.GetCell(col, row)->FormatIndex()));
   };
   auto fontOf = [&](int32_t col, int32_t row) -> const TXLSFont& {
     int32_t i = styleOf(col, row).FontIndex;

@@ -74,16 +74,16 @@ TEST(XLSValues, CellKindsStylesAndLineFeeds) {
   TMSExcel reader;
   LoadCompound(reader, Workbook(globals, {{"S", sheet}}));
   EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 0)->Value.AsDouble(), 25);
-  EXPECT_EQ(CellAt(reader, 0, 0, 0)->CellType, ictDecimal);
-  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType, ictDateTime);
-  EXPECT_EQ(CellAt(reader, 0, 0, 2)->CellType, ictDateTime);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->CellType(), ictDecimal);
+  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictDateTime);
+  EXPECT_EQ(CellAt(reader, 0, 0, 2)->CellType(), ictDateTime);
   EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 3)->Value.AsDouble(), 7);  // "%" in quotes is no percent
-  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Alignment, 2);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Alignment(), 2);
   EXPECT_EQ(reader.CellStyles[1].VertAlignment, 2);
   EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 4)->Value.AsDouble(), 1.23);
-  EXPECT_EQ(CellAt(reader, 0, 0, 5)->CellType, ictBoolean);
+  EXPECT_EQ(CellAt(reader, 0, 0, 5)->CellType(), ictBoolean);
   EXPECT_EQ(TextAt(reader, 0, 0, 6), u"#DIV/0!");
-  EXPECT_EQ(CellAt(reader, 0, 0, 6)->CellType, ictUnknown);
+  EXPECT_EQ(CellAt(reader, 0, 0, 6)->CellType(), ictUnknown);
   EXPECT_EQ(TextAt(reader, 0, 0, 7), u"a\r\nb");
   EXPECT_EQ(TextAt(reader, 0, 0, 8), u"a\r\nb\nc");
   EXPECT_EQ(TextAt(reader, 0, 3, 9), u"1");
@@ -146,7 +146,7 @@ TEST(XLSFormulas, ResultKinds) {
   TMSExcel reader;
   LoadCompound(reader, Workbook({}, {{"S", sheet}}));
   EXPECT_EQ(TextAt(reader, 0, 0, 0), u"2.5");
-  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType, ictBoolean);
+  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictBoolean);
   EXPECT_EQ(TextAt(reader, 0, 0, 2), u"#N/A");
   EXPECT_EQ(CellAt(reader, 0, 0, 3), nullptr);
   EXPECT_EQ(TextAt(reader, 0, 0, 4), u"text");
@@ -228,7 +228,7 @@ TEST(XLSSharedStrings, ContinueSplits) {
   EXPECT_EQ(reader.SharedStrings[4].View(), std::u16string(u"\u0080\u00ffA"));
   EXPECT_EQ(TextAt(reader, 0, 0, 1), u"Жиzn");
   EXPECT_EQ(TextAt(reader, 0, 0, 5), u"");  // index beyond the table
-  EXPECT_EQ(CellAt(reader, 0, 0, 5)->CellType, ictString);
+  EXPECT_EQ(CellAt(reader, 0, 0, 5)->CellType(), ictString);
 }
 
 TEST(XLSSharedStrings, CountLargerThanDataEndsWithTheData) {
@@ -578,9 +578,9 @@ TEST(XLSPlainFiles, Biff2Worksheet) {
   ASSERT_EQ(reader.Sheets.Count(), 1);
   EXPECT_EQ(reader.Sheets[0].SheetName, u"Sheet1");
   EXPECT_EQ(CellAt(reader, 0, 0, 0)->Value.Type(), VarType::Integer);
-  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Alignment, 1);
-  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType, ictDateTime);
-  EXPECT_EQ(CellAt(reader, 0, 0, 1)->Alignment, 2);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Alignment(), 1);
+  EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictDateTime);
+  EXPECT_EQ(CellAt(reader, 0, 0, 1)->Alignment(), 2);
   EXPECT_EQ(TextAt(reader, 0, 1, 2), u"1.5");
   EXPECT_EQ(CellAt(reader, 0, 0, 3)->Value.Type(), VarType::AnsiString);
   EXPECT_EQ(TextAt(reader, 0, 0, 3), u"x\r\ny\u00e9");
@@ -633,7 +633,7 @@ TEST(XLSPlainFiles, OlderStyleLayouts) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Value.Type(), c.type);
     EXPECT_DOUBLE_EQ(cell->Value.AsDouble(), c.value);
-    EXPECT_EQ(cell->Alignment, c.alignment);
+    EXPECT_EQ(cell->Alignment(), c.alignment);
   }
 }
 
