@@ -124,10 +124,7 @@ void TSpreadSheetFile::PrepareLoad() {
   Sheets.Clear();
   OnDimensions = [this](TCustomSpreadSheetFile&, int32_t s, int32_t fr, int32_t lr, int32_t fc,
                         int32_t lc) { StoreDimensions(s, fr, lr, fc, lc); };
-  OnCellValue = [this](TCustomSpreadSheetFile&, int32_t s, int32_t r, int32_t c, int32_t f,
-                       const Variant& v, uint8_t a, TQZICellType t) {
-    StoreCellValue(s, r, c, f, v, a, t);
-  };
+  OnCellValue = CellStoringHandler{this};
   OnGetCellValue = [this](TCustomSpreadSheetFile&, int32_t s, int32_t r, int32_t c, Variant& v) {
     FetchCellValue(s, r, c, v);
   };

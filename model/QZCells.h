@@ -306,6 +306,16 @@ class TCustomSpreadSheetFile {
 // Adds the cell store, filled by storing handlers bound at every load.
 class TSpreadSheetFile : public TCustomSpreadSheetFile {
  public:
+  // The cell event PrepareLoad binds: stores each cell.
+  struct CellStoringHandler {
+    TSpreadSheetFile* file;
+    void operator()(TCustomSpreadSheetFile&, int32_t sheetNo, int32_t row, int32_t column,
+                    int32_t formatIndex, const Variant& value, uint8_t alignment,
+                    TQZICellType cellType) const {
+      file->StoreCellValue(sheetNo, row, column, formatIndex, value, alignment, cellType);
+    }
+  };
+
   TSpreadSheetFile() = default;
 
   TOnLoadProgress OnLoadProgress;
@@ -335,6 +345,17 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   bool HasParseItem(TQZIParseItem item) const { return (ParseItems & ParseItemBit(item)) != 0; }
   void DoLoadProgress(int32_t position, int32_t totalSize) {
     if (OnLoadProgress) OnLoadProgress(*this, position, totalSize);
+  }
+
+  // Readers report cells through this. While the cell event is still the
+  // storing handler the cell goes straight to the store: this is the hot
+  // path of every load.
+  void ReportCellValue(int32_t sheetNo, int32_t row, int32_t column, int32_t formatIndex,
+                       const Variant& value, uint8_t alignment, TQZICellType cellType) {
+    if (OnCellValue.target<CellStoringHandler>())
+      StoreCellValue(sheetNo, row, column, formatIndex, value, alignment, cellType);
+    else if (OnCellValue)
+      OnCellValue(*this, sheetNo, row, column, formatIndex, value, alignment, cellType);
   }
 
   // The storing handlers.

@@ -63,7 +63,7 @@ void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t styleIn
   } else if (styleIndex >= 0 && static_cast<size_t>(styleIndex) < CellStyles.size()) {
     alignment = CellStyles[static_cast<size_t>(styleIndex)].HorzAlignment;
   }
-  OnCellValue(*this, SheetIndex, row, column, styleIndex, value, alignment, cellType);
+  ReportCellValue(SheetIndex, row, column, styleIndex, value, alignment, cellType);
   if (row > MaxRowSeen) MaxRowSeen = row;
   if (column > MaxColumnSeen) MaxColumnSeen = column;
 }
