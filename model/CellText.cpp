@@ -196,8 +196,11 @@ bool AppendShortDecimal(std::string& out, double value, char decimal) {
     if (scaled >= 1e15) return false;
     if (scaled != std::trunc(scaled)) continue;
     if (scaled / kScale[k] != magnitude) return false;
-    const auto digits = static_cast<uint64_t>(scaled);
-    uint64_t fraction = digits % kWhole[k];
+    // The value lies strictly between the same two whole numbers as the
+    // decimal (doubles are far denser than 10^-k below 1E15), so its whole
+    // part is the decimal's: no division needed.
+    const auto whole = static_cast<uint64_t>(std::trunc(magnitude));
+    uint64_t fraction = static_cast<uint64_t>(scaled) - whole * kWhole[k];
     if (fraction == 0) return false;  // whole numbers have their own path
     int places = k;
     while (fraction % 10 == 0) {
@@ -209,7 +212,7 @@ bool AppendShortDecimal(std::string& out, double value, char decimal) {
     char* p = DigitsBackwards(end, fraction);
     while (end - p < places) *--p = '0';
     *--p = decimal;
-    p = DigitsBackwards(p, digits / kWhole[k]);
+    p = DigitsBackwards(p, whole);
     if (value < 0) *--p = '-';
     out.append(p, end);
     return true;
