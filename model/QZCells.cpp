@@ -12,7 +12,20 @@ namespace tabulon {
 
 // ---- TSpreadSheetCells ---------------------------------------------------
 
-TSpreadSheetCells::TSpreadSheetCells() : cellMemory_(64 * 1024, LargeMemory()), rows_(LargeMemory()) {}
+TSpreadSheetCells::TSpreadSheetCells() : rows_(LargeMemory()) {}
+
+std::pmr::memory_resource& TSpreadSheetCells::CellMemory() {
+  if (!cellMemory_) {
+    // The declared extent is only a hint (a file may declare more than it
+    // holds, or nothing): the first block stays between 64 KiB and 64 MiB,
+    // and later blocks grow geometrically from it.
+    constexpr uint64_t kFirstBlockMin = 64 * 1024, kFirstBlockMax = 64 * 1024 * 1024;
+    uint64_t declared = static_cast<uint64_t>(std::max(DeclaredRowCount, 0)) *
+                        static_cast<uint64_t>(std::max(DeclaredColCount, 0)) * sizeof(TQZICell);
+    cellMemory_.emplace(std::clamp(declared, kFirstBlockMin, kFirstBlockMax), LargeMemory());
+  }
+  return *cellMemory_;
+}
 
 void TSpreadSheetCols::Append(size_t col, size_t width, std::pmr::memory_resource& memory,
                               const Variant& value, uint8_t alignment, int32_t formatIndex,
@@ -51,7 +64,7 @@ void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& value,
     size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
                        ? static_cast<size_t>(DeclaredColCount)
                        : 0;
-    cols.Append(static_cast<size_t>(col), width, cellMemory_, value, alignment, formatIndex, type);
+    cols.Append(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, type);
   }
   if (TrackUsed) {
     if (col >= UsedColCount) UsedColCount = col + 1;
@@ -79,7 +92,7 @@ void TSpreadSheetCells::DeleteRow(int32_t index) {
 void TSpreadSheetCells::Clear() {
   rows_.clear();
   rows_.shrink_to_fit();
-  cellMemory_.release();
+  cellMemory_.reset();
   DeclaredColCount = DeclaredRowCount = UsedColCount = UsedRowCount = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,9 +201,14 @@ class TSpreadSheetCells {
  private:
   void AddRowsThrough(int32_t row);
 
+  // The arena, made when the first row needs slots: its first block is
+  // sized for the declared extent, so a large sheet's cells take a few
+  // huge pages and a small sheet's a small block.
+  std::pmr::memory_resource& CellMemory();
+
   // The rows' cell slots live in one arena per sheet, released whole; the
   // arena is declared first so that it outlives the rows.
-  std::pmr::monotonic_buffer_resource cellMemory_;
+  std::optional<std::pmr::monotonic_buffer_resource> cellMemory_;
   std::pmr::vector<TSpreadSheetRow> rows_;
 };
 

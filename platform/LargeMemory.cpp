@@ -10,13 +10,16 @@ namespace tabulon {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+// From this size on a block gets its own huge-page mapping: a sheet's row
+// list of 65,536 rows (a little under 2 MiB) is one of them.
+constexpr size_t kMappedFrom = size_t{1} << 20;
 
 size_t RoundUp(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 class LargeMemoryResource : public std::pmr::memory_resource {
  protected:
   void* do_allocate(size_t bytes, size_t alignment) override {
-    if (bytes < kHugePage || alignment > kHugePage)
+    if (bytes < kMappedFrom || alignment > kHugePage)
       return ::operator new(bytes, std::align_val_t(alignment));
     size_t size = RoundUp(bytes);
     if (size < bytes) throw std::bad_alloc();
@@ -36,7 +39,7 @@ class LargeMemoryResource : public std::pmr::memory_resource {
   }
 
   void do_deallocate(void* p, size_t bytes, size_t alignment) override {
-    if (bytes < kHugePage || alignment > kHugePage) {
+    if (bytes < kMappedFrom || alignment > kHugePage) {
       ::operator delete(p, std::align_val_t(alignment));
       return;
     }
