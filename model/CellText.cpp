@@ -52,10 +52,32 @@ void SplitDateTime(double value, int64_t& days, int& seconds) {
   seconds = static_cast<int>(secs);
 }
 
+// Writes v's decimal digits ending just before `end`; returns where they start.
+char* DigitsBackwards(char* end, uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const char* pair = kPairs + (v % 100) * 2;
+    v /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (v >= 10) {
+    const char* pair = kPairs + v * 2;
+    *--end = pair[1];
+    *--end = pair[0];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 void AppendUnsigned(std::string& out, unsigned v) {
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 void AppendTwo(std::string& out, unsigned v) {
@@ -127,56 +149,46 @@ void AppendPattern(std::string& out, const std::string& pattern, int year, int m
   }
 }
 
+// Under the US-English defaults dates and times are built backwards in a
+// small buffer and appended once: they are a large share of all cells.
 void AppendDatePart(std::string& out, int64_t days) {
   int y, m, d;
   CivilFromDays(days - kSerialEpochTo1970, y, m, d);
-  const LocaleSettings& l = CurrentLocale();
-  if (l.IsUsDefault() && y >= 0) {
-    AppendUnsigned(out, m);
-    out += '/';
-    AppendUnsigned(out, d);
-    out += '/';
-    AppendUnsigned(out, y);
+  if (CurrentLocaleIsUsDefault() && y >= 0) {
+    char buf[32];  // M/d/yyyy
+    char* end = buf + sizeof buf;
+    char* p = DigitsBackwards(end, static_cast<uint64_t>(y));
+    *--p = '/';
+    p = DigitsBackwards(p, static_cast<uint64_t>(d));
+    *--p = '/';
+    p = DigitsBackwards(p, static_cast<uint64_t>(m));
+    out.append(p, static_cast<size_t>(end - p));
     return;
   }
-  AppendPattern(out, l.shortDateFormat, y, m, d, 0);
+  AppendPattern(out, CurrentLocale().shortDateFormat, y, m, d, 0);
 }
 
 void AppendTimePart(std::string& out, int seconds) {
-  const LocaleSettings& l = CurrentLocale();
-  if (l.IsUsDefault()) {
-    int hour = seconds / 3600;
-    AppendUnsigned(out, hour % 12 == 0 ? 12 : hour % 12);
-    out += ':';
-    AppendTwo(out, seconds / 60 % 60);
-    out += ':';
-    AppendTwo(out, seconds % 60);
-    out += hour < 12 ? " AM" : " PM";
+  if (CurrentLocaleIsUsDefault()) {
+    const int hour = seconds / 3600, minute = seconds / 60 % 60, second = seconds % 60;
+    const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+    char buf[16];  // h:mm:ss AM
+    char* p = buf;
+    if (h12 >= 10) *p++ = '1';
+    *p++ = static_cast<char>('0' + h12 % 10);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + minute / 10);
+    *p++ = static_cast<char>('0' + minute % 10);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + second / 10);
+    *p++ = static_cast<char>('0' + second % 10);
+    *p++ = ' ';
+    *p++ = hour < 12 ? 'A' : 'P';
+    *p++ = 'M';
+    out.append(buf, static_cast<size_t>(p - buf));
     return;
   }
-  AppendPattern(out, l.longTimeFormat, 0, 0, 0, seconds);
-}
-
-// Writes v's decimal digits ending just before `end`; returns where they start.
-char* DigitsBackwards(char* end, uint64_t v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (v >= 100) {
-    const char* pair = kPairs + (v % 100) * 2;
-    v /= 100;
-    *--end = pair[1];
-    *--end = pair[0];
-  }
-  if (v >= 10) {
-    const char* pair = kPairs + v * 2;
-    *--end = pair[1];
-    *--end = pair[0];
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
+  AppendPattern(out, CurrentLocale().longTimeFormat, 0, 0, 0, seconds);
 }
 
 // Most stored numbers are short decimals (prices, measures): when |value|
@@ -214,7 +226,7 @@ bool AppendShortDecimal(std::string& out, double value, char decimal) {
     *--p = decimal;
     p = DigitsBackwards(p, whole);
     if (value < 0) *--p = '-';
-    out.append(p, end);
+    out.append(p, static_cast<size_t>(end - p));
     return true;
   }
   return false;
@@ -239,7 +251,7 @@ void AppendFloatText(std::string& out, double value) {
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
-    out.append(buf, r.ptr);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
     return;
   }
   char decimal = CurrentLocale().decimalSeparator;
@@ -270,7 +282,7 @@ void AppendFloatText(std::string& out, double value) {
       if (*q == 'e') *q = 'E';
       else if (*q == '.') *q = decimal;
     }
-    out.append(buf, g.ptr);
+    out.append(buf, static_cast<size_t>(g.ptr - buf));
     return;
   }
   if (negative) out += '-';
@@ -413,7 +425,7 @@ void AppendCellText(std::string& out, const Variant& value) {
     case VarType::Integer: {
       char buf[16];
       auto r = std::to_chars(buf, buf + sizeof buf, value.AsInteger());
-      out.append(buf, r.ptr);
+      out.append(buf, static_cast<size_t>(r.ptr - buf));
       return;
     }
     case VarType::Double:

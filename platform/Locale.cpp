@@ -18,10 +18,20 @@ bool LocaleSettings::IsUsDefault() const {
 
 const LocaleSettings& CurrentLocale() { return Mutable(); }
 
+namespace {
+bool gUsDefault = true;
+}  // namespace
+
+bool CurrentLocaleIsUsDefault() { return gUsDefault; }
+
 LocaleScope::LocaleScope(const LocaleSettings& settings) : saved_(Mutable()) {
   Mutable() = settings;
+  gUsDefault = settings.IsUsDefault();
 }
-LocaleScope::~LocaleScope() { Mutable() = saved_; }
+LocaleScope::~LocaleScope() {
+  Mutable() = saved_;
+  gUsDefault = saved_.IsUsDefault();
+}
 
 char ArgumentSeparator() {
   const LocaleSettings& l = CurrentLocale();

@@ -26,6 +26,10 @@ struct LocaleSettings {
 
 const LocaleSettings& CurrentLocale();
 
+// CurrentLocale().IsUsDefault(), remembered from the last change of locale:
+// asked for every date and time rendered.
+bool CurrentLocaleIsUsDefault();
+
 // Replaces the process locale for the lifetime of the object.
 class LocaleScope {
  public:

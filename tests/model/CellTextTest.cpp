@@ -107,7 +107,30 @@ TEST(CellText, FollowsTheLocale) {
   double d = 0;
   ASSERT_TRUE(EncodeDate(2024, 3, 5, d));
   EXPECT_EQ(CellText(Variant::FromDouble(1.5)), "1,5");
+  EXPECT_EQ(CellText(Variant::FromDouble(-1234.25)), "-1234,25");
   EXPECT_EQ(CellText(Variant::FromDate(d + 0.75)), "05.03.2024 18:00:00");
+  {
+    // Literal characters, a 12-hour clock and a second change of locale.
+    LocaleSettings iso = german;
+    iso.shortDateFormat = "yyyy-MM-d";
+    iso.longTimeFormat = "h.mm AM/PM";
+    LocaleScope inner(iso);
+    EXPECT_EQ(CellText(Variant::FromDate(d + 0.75)), "2024-03-5 6.00 PM");
+  }
+  EXPECT_EQ(CellText(Variant::FromDate(d)), "05.03.2024");
+}
+
+TEST(CellText, UsDefaultsComeBackWithTheScope) {
+  double d = 0;
+  ASSERT_TRUE(EncodeDate(2024, 12, 25, d));
+  {
+    LocaleSettings other;
+    other.shortDateFormat = "d/M/yyyy";
+    LocaleScope scope(other);
+    EXPECT_EQ(CellText(Variant::FromDate(d + 0.5)), "25/12/2024 12:00:00 PM");
+  }
+  EXPECT_EQ(CellText(Variant::FromDate(d + 0.5)), "12/25/2024 12:00:00 PM");
+  EXPECT_EQ(CellText(Variant::FromDate(d + 0.99)), "12/25/2024 11:45:36 PM");
 }
 
 TEST(CellText, DateArithmetic) {
