@@ -23,6 +23,9 @@ class LargeMemoryResource : public std::pmr::memory_resource {
       return ::operator new(bytes, std::align_val_t(alignment));
     size_t size = RoundUp(bytes);
     if (size < bytes) throw std::bad_alloc();
+    // A tail under half a huge page is left to small pages: a few small
+    // faults cost less than clearing 2 MiB for it.
+    const size_t huge = (bytes + kHugePage / 2) & ~(kHugePage - 1);
     // Over-map by one huge page, then trim, so the block starts on a huge
     // page boundary and can be backed by huge pages whole.
     size_t mapped = size + kHugePage;
@@ -34,7 +37,7 @@ class LargeMemoryResource : public std::pmr::memory_resource {
     uintptr_t end = start + mapped, blockEnd = aligned + size;
     if (end > blockEnd) ::munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
     void* block = reinterpret_cast<void*>(aligned);
-    ::madvise(block, size, MADV_HUGEPAGE);  // a hint: without huge pages it still works
+    ::madvise(block, huge, MADV_HUGEPAGE);  // a hint: without huge pages it still works
     return block;
   }
 

@@ -194,7 +194,9 @@ class BiffInput {
   }
 
  private:
-  static constexpr size_t kWindowSize = 65536;
+  // Larger than the compound stream's own buffer, so that refills go from the
+  // file straight into this window instead of being copied twice.
+  static constexpr size_t kWindowSize = 256 * 1024;
 
   TStream* stream_ = nullptr;
   uint64_t size_ = 0;
