@@ -9,6 +9,7 @@
 #define _GNU_SOURCE /* the unlocked stdio calls: one thread writes */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -56,9 +57,12 @@ int main(int argc, char **argv) {
                     capacity = n * 2;
                     text = realloc(text, capacity + 1);
                 }
+                /* The terminator lands at n unless the text holds a NUL of
+                   its own: mark that byte to learn which without a scan. */
+                text[n] = 1;
                 XLSGetCellValue(book, s, r, c, n, &text);
                 if (c) putc_unlocked('\t', out);
-                fputs_unlocked(text, out);
+                fwrite_unlocked(text, 1, text[n] == '\0' ? (size_t)n : strlen(text), out);
                 ++cells;
             }
             putc_unlocked('\n', out);
