@@ -10,24 +10,22 @@ using namespace tabulon;
 
 namespace {
 
-TOpenWorkbook::CellTextCache& CellTextOf(TOpenWorkbook& wb, int32_t sheet, int32_t row,
-                                         int32_t col) {
+// Renders a cell into the cache, which held another cell.
+TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, int32_t row,
+                                             int32_t col) {
   TOpenWorkbook::CellTextCache& cache = wb.Cache;
-  if (cache.valid && cache.sheet == sheet && cache.row == row && cache.col == col) return cache;
   cache.valid = false;
   cache.isWide = false;
   cache.rendered.clear();
   try {
     const TQZICell* cell = wb.Reader->Sheets.GetSheet(sheet).Cells.GetCell(col, row);
     const VarType type = cell ? cell->Value.Type() : VarType::Null;
-    if (type == VarType::WideString || type == VarType::AnsiString) {
-      // Text cells are served from the stored text itself, kept alive here.
-      cache.value = cell->Value;
-      cache.isWide = type == VarType::WideString;
-      if (cache.isWide) cache.wide = cache.value.WideView();
-      else cache.narrow = cache.value.AnsiView();
+    if (type == VarType::WideString) {
+      cache.isWide = true;
+      cache.wide = cell->Value.WideView();
+    } else if (type == VarType::AnsiString) {
+      cache.narrow = cell->Value.AnsiView();
     } else {
-      if (cache.value.IsText()) cache.value = Variant();
       if (cell) AppendCellText(cache.rendered, cell->Value);
       cache.narrow = cache.rendered;
     }
@@ -41,6 +39,15 @@ TOpenWorkbook::CellTextCache& CellTextOf(TOpenWorkbook& wb, int32_t sheet, int32
   cache.col = col;
   cache.valid = true;
   return cache;
+}
+
+// The text of a cell: the length query renders it, the text query that
+// follows finds it here.
+inline TOpenWorkbook::CellTextCache& CellTextOf(TOpenWorkbook& wb, int32_t sheet, int32_t row,
+                                                int32_t col) {
+  TOpenWorkbook::CellTextCache& cache = wb.Cache;
+  if (cache.valid && cache.sheet == sheet && cache.row == row && cache.col == col) return cache;
+  return RenderCellText(wb, sheet, row, col);
 }
 
 TSpreadSheet* SheetOf(XLSHandle handle, int32_t sheet) {

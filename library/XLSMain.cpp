@@ -17,9 +17,10 @@ namespace {
 // The open handles; created by the first open that passes the existence
 // check and disposed of when the last handle closes.
 std::unique_ptr<std::vector<std::unique_ptr<TOpenWorkbook>>> gOpenHandles;
-TOpenWorkbook* gLastFound = nullptr;
 
 }  // namespace
+
+TOpenWorkbook* detail::lastFoundWorkbook = nullptr;
 
 bool IsOpenXmlName(const std::string& name) {
   size_t slash = name.find_last_of("/\\");
@@ -51,13 +52,12 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbook(const std::u16string& fileName, std
   return nullptr;
 }
 
-TOpenWorkbook* FindOpenWorkbook(const void* handle) {
+TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
   if (!handle || !gOpenHandles) return nullptr;
-  if (gLastFound == handle) return gLastFound;
   for (const auto& entry : *gOpenHandles) {
     if (entry.get() == handle) {
-      gLastFound = entry.get();
-      return gLastFound;
+      detail::lastFoundWorkbook = entry.get();
+      return detail::lastFoundWorkbook;
     }
   }
   return nullptr;
@@ -138,7 +138,7 @@ void XLSCloseFile(XLSHandle handle) {
     auto it = std::find_if(list.begin(), list.end(),
                            [handle](const auto& e) { return e.get() == handle; });
     if (it == list.end()) return;
-    if (gLastFound == it->get()) gLastFound = nullptr;
+    if (detail::lastFoundWorkbook == it->get()) detail::lastFoundWorkbook = nullptr;
     list.erase(it);
     if (list.empty()) gOpenHandles.reset();
   } catch (...) {

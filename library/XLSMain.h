@@ -18,11 +18,12 @@ struct TOpenWorkbook {
   struct CellTextCache {
     bool valid = false;
     int32_t sheet = 0, row = 0, col = 0;
-    Variant value;            // keeps a text cell's shared text alive
-    bool isWide = false;      // the text is value's UTF-16 text
+    bool isWide = false;      // the text is a stored UTF-16 text
     std::string rendered;     // 8-bit text of every other kind
-    std::string_view narrow;  // the 8-bit text when !isWide
-    std::u16string_view wide; // the UTF-16 text when isWide
+    // The text: a view of the stored text of a text cell (the store does not
+    // change while the workbook is open), or of `rendered`.
+    std::string_view narrow;  // when !isWide
+    std::u16string_view wide; // when isWide
   } Cache;
 
   // Lazily built index of the formula entries by cell.
@@ -42,8 +43,17 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbook(const std::u16string& fileName,
 // True for the nine Open XML extensions (case-insensitive).
 bool IsOpenXmlName(const std::string& ansiFileName);
 
+namespace detail {
+// The entry found last: every cell query asks for the same handle again.
+extern TOpenWorkbook* lastFoundWorkbook;
+TOpenWorkbook* SearchOpenWorkbook(const void* handle);
+}  // namespace detail
+
 // The registry entry of a handle, or nullptr when the handle is not open.
-TOpenWorkbook* FindOpenWorkbook(const void* handle);
+inline TOpenWorkbook* FindOpenWorkbook(const void* handle) {
+  if (handle && handle == detail::lastFoundWorkbook) return detail::lastFoundWorkbook;
+  return detail::SearchOpenWorkbook(handle);
+}
 
 // Registers an already loaded reader as an open handle (for readers loaded
 // from memory); XLSCloseFile releases it.

@@ -206,13 +206,15 @@ bool AppendShortDecimal(std::string& out, double value, char decimal) {
   for (int k = 1; k <= 8; ++k) {
     const double scaled = magnitude * kScale[k];
     if (scaled >= 1e15) return false;
-    if (scaled != std::trunc(scaled)) continue;
+    // Below 1E15 the conversion to an integer is exact for whole values.
+    const auto units = static_cast<int64_t>(scaled);
+    if (static_cast<double>(units) != scaled) continue;
     if (scaled / kScale[k] != magnitude) return false;
     // The value lies strictly between the same two whole numbers as the
     // decimal (doubles are far denser than 10^-k below 1E15), so its whole
     // part is the decimal's: no division needed.
-    const auto whole = static_cast<uint64_t>(std::trunc(magnitude));
-    uint64_t fraction = static_cast<uint64_t>(scaled) - whole * kWhole[k];
+    const auto whole = static_cast<uint64_t>(magnitude);  // truncates
+    uint64_t fraction = static_cast<uint64_t>(units) - whole * kWhole[k];
     if (fraction == 0) return false;  // whole numbers have their own path
     int places = k;
     while (fraction % 10 == 0) {
@@ -248,13 +250,18 @@ void AppendFloatText(std::string& out, double value) {
     return;
   }
   // Whole numbers below 1E15 print as plain digits, the common case.
-  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
-    out.append(buf, static_cast<size_t>(r.ptr - buf));
-    return;
+  if (std::fabs(value) < 1e15) {
+    const auto whole = static_cast<int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+      char buf[24];
+      char* end = buf + sizeof buf;
+      char* p = DigitsBackwards(end, static_cast<uint64_t>(whole < 0 ? -whole : whole));
+      if (whole < 0) *--p = '-';
+      out.append(p, static_cast<size_t>(end - p));
+      return;
+    }
   }
-  char decimal = CurrentLocale().decimalSeparator;
+  char decimal = CurrentLocaleIsUsDefault() ? '.' : CurrentLocale().decimalSeparator;
   if (AppendShortDecimal(out, value, decimal)) return;
   // The shortest digits that read back as the value: when there are at most
   // 15 of them they are exactly the 15-significant-digit form (the value is

@@ -14,8 +14,8 @@ namespace tabulon {
 
 TSpreadSheetCells::TSpreadSheetCells() : rows_(LargeMemory()) {}
 
-std::pmr::memory_resource& TSpreadSheetCells::CellMemory() {
-  if (!cellMemory_) {
+std::pmr::memory_resource& TSpreadSheetCells::MakeCellMemory() {
+  {
     // The declared extent is only a hint (a file may declare more than it
     // holds, or nothing): the first block stays between 64 KiB and 64 MiB,
     // and later blocks grow geometrically from it.
@@ -60,6 +60,10 @@ void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& value,
   const auto type = static_cast<TQZICellType>(cellType);
   if (static_cast<size_t>(col) < cols.size()) {
     cols[static_cast<size_t>(col)].Set(value, alignment, formatIndex, type);
+  } else if (static_cast<uint32_t>(col) == cols.size_ && cols.size_ < cols.capacity_) {
+    // The usual case: the next slot of a row already sized.
+    new (cols.data_ + col) TQZICell(value, alignment, formatIndex, type);
+    ++cols.size_;
   } else {
     size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
                        ? static_cast<size_t>(DeclaredColCount)
@@ -105,7 +109,7 @@ int32_t TSpreadSheets::AddSheet() {
   return Count() - 1;
 }
 
-TSpreadSheet& TSpreadSheets::GetSheet(int32_t index) {
+TSpreadSheet& TSpreadSheets::AppendSheetsThrough(int32_t index) {
   if (index < 0) index = 0;
   if (index >= Count() && index >= kMaxStoreSheets) throw EListError("Sheet index out of bounds");
   while (index >= Count()) AddSheet();

@@ -204,7 +204,8 @@ class TSpreadSheetCells {
   // The arena, made when the first row needs slots: its first block is
   // sized for the declared extent, so a large sheet's cells take a few
   // huge pages and a small sheet's a small block.
-  std::pmr::memory_resource& CellMemory();
+  std::pmr::memory_resource& CellMemory() { return cellMemory_ ? *cellMemory_ : MakeCellMemory(); }
+  std::pmr::memory_resource& MakeCellMemory();
 
   // The rows' cell slots live in one arena per sheet, released whole; the
   // arena is declared first so that it outlives the rows.
@@ -224,7 +225,10 @@ class TSpreadSheets {
   int32_t AddSheet();
   // A negative index counts as 0; missing sheets are appended up to index.
   // Throws EListError for an index at or beyond kMaxStoreSheets.
-  TSpreadSheet& GetSheet(int32_t index);
+  TSpreadSheet& GetSheet(int32_t index) {
+    if (index >= 0 && index < Count()) return *sheets_[static_cast<size_t>(index)];
+    return AppendSheetsThrough(index);
+  }
   void DeleteSheet(int32_t index);
   void Clear() { sheets_.clear(); }
   int32_t IndexOfSheetName(std::u16string_view name) const;
@@ -233,6 +237,8 @@ class TSpreadSheets {
   const TSpreadSheet& operator[](int32_t index) const { return *sheets_.at(static_cast<size_t>(index)); }
 
  private:
+  TSpreadSheet& AppendSheetsThrough(int32_t index);
+
   std::vector<std::unique_ptr<TSpreadSheet>> sheets_;
 };
 

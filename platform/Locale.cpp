@@ -18,19 +18,15 @@ bool LocaleSettings::IsUsDefault() const {
 
 const LocaleSettings& CurrentLocale() { return Mutable(); }
 
-namespace {
-bool gUsDefault = true;
-}  // namespace
-
-bool CurrentLocaleIsUsDefault() { return gUsDefault; }
+bool detail::currentLocaleIsUsDefault = true;
 
 LocaleScope::LocaleScope(const LocaleSettings& settings) : saved_(Mutable()) {
   Mutable() = settings;
-  gUsDefault = settings.IsUsDefault();
+  detail::currentLocaleIsUsDefault = settings.IsUsDefault();
 }
 LocaleScope::~LocaleScope() {
   Mutable() = saved_;
-  gUsDefault = saved_.IsUsDefault();
+  detail::currentLocaleIsUsDefault = saved_.IsUsDefault();
 }
 
 char ArgumentSeparator() {

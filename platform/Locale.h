@@ -26,9 +26,13 @@ struct LocaleSettings {
 
 const LocaleSettings& CurrentLocale();
 
+namespace detail {
+extern bool currentLocaleIsUsDefault;
+}
+
 // CurrentLocale().IsUsDefault(), remembered from the last change of locale:
-// asked for every date and time rendered.
-bool CurrentLocaleIsUsDefault();
+// asked for every number, date and time rendered.
+inline bool CurrentLocaleIsUsDefault() { return detail::currentLocaleIsUsDefault; }
 
 // Replaces the process locale for the lifetime of the object.
 class LocaleScope {
