@@ -51,29 +51,12 @@ void TSpreadSheetCols::Append(size_t col, size_t width, std::pmr::memory_resourc
   size_ = static_cast<uint32_t>(col + 1);
 }
 
-void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& value,
-                                uint8_t alignment, int32_t formatIndex, uint8_t cellType) {
-  if (col < 0 || value.IsNullOrEmpty()) return;
-  if (col >= kMaxStoreColumns) throw EListError("Column index out of bounds");
-  EnsureRow(row);
-  TSpreadSheetCols& cols = rows_[static_cast<size_t>(row)].Cols;
-  const auto type = static_cast<TQZICellType>(cellType);
-  if (static_cast<size_t>(col) < cols.size()) {
-    cols[static_cast<size_t>(col)].Set(value, alignment, formatIndex, type);
-  } else if (static_cast<uint32_t>(col) == cols.size_ && cols.size_ < cols.capacity_) {
-    // The usual case: the next slot of a row already sized.
-    new (cols.data_ + col) TQZICell(value, alignment, formatIndex, type);
-    ++cols.size_;
-  } else {
-    size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
-                       ? static_cast<size_t>(DeclaredColCount)
-                       : 0;
-    cols.Append(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, type);
-  }
-  if (TrackUsed) {
-    if (col >= UsedColCount) UsedColCount = col + 1;
-    if (row >= UsedRowCount) UsedRowCount = row + 1;
-  }
+void TSpreadSheetCells::AppendCell(TSpreadSheetCols& cols, int32_t col, const Variant& value,
+                                   uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+  size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
+                     ? static_cast<size_t>(DeclaredColCount)
+                     : 0;
+  cols.Append(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, cellType);
 }
 
 void TSpreadSheetCells::AddRowsThrough(int32_t row) {
@@ -208,17 +191,6 @@ void TSpreadSheetFile::StoreDimensions(int32_t sheetNo, int32_t, int32_t lastRow
   if (!cells.TrackUsed) {
     cells.UsedRowCount = cells.DeclaredRowCount;
     cells.UsedColCount = cells.DeclaredColCount;
-  }
-}
-
-void TSpreadSheetFile::StoreCellValue(int32_t sheetNo, int32_t row, int32_t column,
-                                      int32_t formatIndex, const Variant& value,
-                                      uint8_t alignment, TQZICellType cellType) {
-  if (column > Range.LastCol || row > Range.LastRow) return;
-  try {
-    Sheets.GetSheet(sheetNo).Cells.SetCell(column, row, value, alignment, formatIndex, cellType);
-  } catch (const EListError&) {
-    // A cell at an impossible position is simply not stored.
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/CellText.h"
+#include "model/Exceptions.h"
 #include "model/QZIUtils.h"
 #include "model/Stream.h"
 #include "model/Variant.h"
@@ -200,6 +201,9 @@ class TSpreadSheetCells {
 
  private:
   void AddRowsThrough(int32_t row);
+  // SetCell's slow path: the slot lies past the row's room.
+  void AppendCell(TSpreadSheetCols& cols, int32_t col, const Variant& value, uint8_t alignment,
+                  int32_t formatIndex, TQZICellType cellType);
 
   // The arena, made when the first row needs slots: its first block is
   // sized for the declared extent, so a large sheet's cells take a few
@@ -212,6 +216,30 @@ class TSpreadSheetCells {
   std::optional<std::pmr::monotonic_buffer_resource> cellMemory_;
   std::pmr::vector<TSpreadSheetRow> rows_;
 };
+
+// Inline: storing cells is the inner loop of every load.
+inline void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& value,
+                                       uint8_t alignment, int32_t formatIndex, uint8_t cellType) {
+  if (col < 0 || value.IsNullOrEmpty()) return;
+  if (col >= kMaxStoreColumns) throw EListError("Column index out of bounds");
+  EnsureRow(row);
+  TSpreadSheetCols& cols = rows_[static_cast<size_t>(row)].Cols;
+  const auto type = static_cast<TQZICellType>(cellType);
+  const auto slot = static_cast<uint32_t>(col);
+  if (slot < cols.size_) {
+    cols.data_[slot].Set(value, alignment, formatIndex, type);
+  } else if (slot == cols.size_ && slot < cols.capacity_) {
+    // The usual case: the next slot of a row already sized.
+    new (cols.data_ + slot) TQZICell(value, alignment, formatIndex, type);
+    ++cols.size_;
+  } else {
+    AppendCell(cols, col, value, alignment, formatIndex, type);
+  }
+  if (TrackUsed) {
+    if (col >= UsedColCount) UsedColCount = col + 1;
+    if (row >= UsedRowCount) UsedRowCount = row + 1;
+  }
+}
 
 class TSpreadSheet {
  public:
@@ -374,7 +402,14 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   void StoreDimensions(int32_t sheetNo, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
                        int32_t lastColumn);
   void StoreCellValue(int32_t sheetNo, int32_t row, int32_t column, int32_t formatIndex,
-                      const Variant& value, uint8_t alignment, TQZICellType cellType);
+                      const Variant& value, uint8_t alignment, TQZICellType cellType) {
+    if (column > Range.LastCol || row > Range.LastRow) return;
+    try {
+      Sheets.GetSheet(sheetNo).Cells.SetCell(column, row, value, alignment, formatIndex, cellType);
+    } catch (const EListError&) {
+      // A cell at an impossible position is simply not stored.
+    }
+  }
   void FetchCellValue(int32_t sheetNo, int32_t row, int32_t column, Variant& value);
   void StoreSheet(const std::u16string& caption);
   void StoreSheetName(const std::u16string& caption, int32_t index);
