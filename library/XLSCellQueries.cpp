@@ -1,4 +1,5 @@
 // Sheet, cell and layout queries.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,12 +163,10 @@ void XLSGetCellValue(XLSHandle handle, int32_t sheet, int32_t row, int32_t col, 
     if (c.isWide) {
       if (!value || !*value) return;
       char* out = *value;
-      size_t limit = maximum > 0 ? static_cast<size_t>(maximum) : 0;
+      const size_t end = maximum > 0 ? std::min(static_cast<size_t>(maximum), c.wide.size()) : 0;
+      const char16_t* wide = c.wide.data();
       size_t n = 0;
-      while (n < limit && n < c.wide.size() && c.wide[n] != u'\0') {
-        out[n] = WideCharToAnsi(c.wide[n]);
-        ++n;
-      }
+      for (; n < end && wide[n] != u'\0'; ++n) out[n] = WideCharToAnsi(wide[n]);
       out[n] = '\0';
     } else {
       CopyTextOut(value, maximum, c.narrow);

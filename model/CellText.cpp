@@ -331,6 +331,11 @@ void AppendDateTimeText(std::string& out, double dateTime) {
     AppendFloatText(out, dateTime);
     return;
   }
+  const auto wholeDays = static_cast<int64_t>(dateTime);
+  if (static_cast<double>(wholeDays) == dateTime) {  // a date without a time, the usual kind
+    AppendDatePart(out, wholeDays);
+    return;
+  }
   int64_t days;
   int seconds;
   SplitDateTime(dateTime, days, seconds);

@@ -303,13 +303,18 @@ bool TMSExcel::ReadRecordData(uint16_t id, uint32_t length, uint8_t* buffer) {
 // Handlers of these records read the records after them, which may move the
 // input's window: their data is copied out of it first.
 static bool ReadsAhead(uint16_t id) {
-  return id == kFormula || id == kFormulaBiff3 || id == kFormulaBiff4 || id == kSst ||
-         id == kExternSheet || id == kMsoDrawingGroup || id == kMsoDrawing || id == kTxo;
+  switch (id) {
+    case kFormula: case kFormulaBiff3: case kFormulaBiff4: case kSst: case kExternSheet:
+    case kMsoDrawingGroup: case kMsoDrawing: case kTxo:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Takes the current record's data from the input. False when the stream had
 // no byte left; a record cut short by the end of the stream is an error.
-bool TMSExcel::TakeRecordData() {
+inline bool TMSExcel::TakeRecordData() {
   Impl& s = *impl_;
   const uint16_t length = s.header.Length;
   if (length == 0) {
