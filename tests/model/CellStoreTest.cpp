@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "model/Exceptions.h"
 #include "model/QZCells.h"
 
@@ -42,6 +45,72 @@ TEST(TSpreadSheetCells, IgnoresNullAndRefusesImpossiblePositions) {
   EXPECT_THROW(cells.EnsureRow(kMaxStoreRows), EListError);
   EXPECT_TRUE(cells.GetCellValue(100, 100).IsNull());
   EXPECT_EQ(cells.GetCell(-5, -5), nullptr);
+}
+
+// Rows are sized for the declared width and grow past it; whatever the order
+// of the writes, every cell keeps its value and fields.
+TEST(TSpreadSheetCells, RowsGrowPastTheDeclaredWidth) {
+  struct Case {
+    int32_t declaredCols;
+    std::vector<int32_t> cols;  // written in this order on row 2
+  };
+  const Case cases[] = {
+      {0, {0, 1, 2, 3}},
+      {3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {10, {9, 0, 5, 300, 2}},
+      {16384, {16383, 0}},
+      {2, {kMaxStoreColumns - 1}},
+  };
+  for (const Case& c : cases) {
+    TSpreadSheetCells cells;
+    cells.DeclaredRowCount = 1000000;  // a large declared extent only sizes the first block
+    cells.DeclaredColCount = c.declaredCols;
+    for (int32_t col : c.cols)
+      cells.SetCell(col, 2, Variant::FromAnsi(std::to_string(col)), 1, col * 2, ictString);
+    for (int32_t col : c.cols) {
+      const TQZICell* cell = cells.GetCell(col, 2);
+      ASSERT_NE(cell, nullptr) << col;
+      EXPECT_EQ(cell->Value.AnsiView(), std::to_string(col));
+      EXPECT_EQ(cell->Alignment(), 1);
+      EXPECT_EQ(cell->FormatIndex(), col * 2);
+      EXPECT_EQ(cell->CellType(), ictString);
+    }
+    if (c.cols.size() == 5) {
+      EXPECT_EQ(cells.GetCell(4, 2), nullptr);  // a hole stays a hole
+    }
+  }
+}
+
+TEST(TSpreadSheetCells, DeletingAndClearingKeepTheOtherCells) {
+  TSpreadSheetCells cells;
+  for (int32_t row = 0; row < 50; ++row)
+    for (int32_t col = 0; col < 3; ++col)
+      cells.SetCell(col, row, Variant::FromWide(u"r" + std::u16string(1, u'A' + row % 26)), 0,
+                    row, ictString);
+  cells.DeleteRow(0);
+  ASSERT_EQ(cells.Count(), 49);
+  EXPECT_EQ(cells.GetCell(2, 0)->Value.WideView(), u"rB");
+  EXPECT_EQ(cells.GetCell(2, 0)->FormatIndex(), 1);
+  EXPECT_EQ(cells.Row(0).RowNumber, 1);  // a row keeps the number it was made with
+  cells.Clear();
+  EXPECT_EQ(cells.Count(), 0);
+  cells.SetCell(1, 1, Variant::FromDouble(2.5), 0, 0, ictDecimal);  // a cleared store refills
+  EXPECT_DOUBLE_EQ(cells.GetCell(1, 1)->Value.AsDouble(), 2.5);
+}
+
+// The cell's own fields live beside its value: copying the value alone does
+// not carry them, copying or assigning the cell does.
+TEST(TQZICell, FieldsTravelWithTheCellNotTheValue) {
+  TQZICell cell(Variant::FromInteger(5), 2, 77, ictInteger);
+  Variant copy = cell.Value;
+  TQZICell other(copy, 0, 0, ictUnknown);
+  EXPECT_EQ(other.FormatIndex(), 0);
+  other.Assign(cell);
+  EXPECT_EQ(other.Alignment(), 2);
+  EXPECT_EQ(other.FormatIndex(), 77);
+  EXPECT_EQ(other.CellType(), ictInteger);
+  cell.Value = Variant::FromAnsi("x");  // a new value keeps the fields
+  EXPECT_EQ(cell.FormatIndex(), 77);
 }
 
 TEST(TSpreadSheets, GetSheetAppendsNamedSheets) {
@@ -109,6 +178,27 @@ TEST(TSpreadSheetFile, StoringHandlersBuildTheStore) {
   reader.LoadFromStream(empty);
   EXPECT_EQ(reader.Sheets.Count(), 2);
   EXPECT_EQ(reader.Sheets[0].Cells.UsedRowCount, 11);
+}
+
+// Readers bypass the cell event while it is the storing handler; a handler
+// bound after PrepareLoad gets every cell and nothing is stored.
+TEST(TSpreadSheetFile, ReplacedCellHandlerSeesTheCells) {
+  struct Reader : TTestReader {
+    int seen = 0;
+    void PrepareLoad() override {
+      TTestReader::PrepareLoad();
+      OnCellValue = [this](TCustomSpreadSheetFile&, int32_t, int32_t, int32_t, int32_t,
+                           const Variant&, uint8_t, TQZICellType) { ++seen; };
+    }
+    void ParseStream(TStream& stream) override {
+      TTestReader::ParseStream(stream);
+      ReportCellValue(0, 1, 1, 0, Variant::FromInteger(3), 0, ictInteger);
+    }
+  } reader;
+  TMemoryStream empty;
+  reader.LoadFromStream(empty);
+  EXPECT_EQ(reader.seen, 5);
+  EXPECT_EQ(reader.Sheets[0].Cells.GetCell(1, 1), nullptr);
 }
 
 TEST(TSpreadSheetFile, RangeClipsCellsAndDeclaredColumns) {
