@@ -51,7 +51,7 @@ std::string WithCrLf(std::string_view text) {
 
 // ---- reporting -----------------------------------------------------------------
 
-void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t styleIndex,
+inline void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t styleIndex,
                           int32_t attributeAt, const Variant& value, TQZICellType cellType) {
   const int32_t row = r.U16(0);
   const int32_t column = r.U16(2) + columnOffset;
@@ -68,7 +68,7 @@ void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t styleIn
   if (column > MaxColumnSeen) MaxColumnSeen = column;
 }
 
-void TMSExcel::ReportNumber(const Record& r, int32_t columnOffset, int32_t styleIndex,
+inline void TMSExcel::ReportNumber(const Record& r, int32_t columnOffset, int32_t styleIndex,
                             double value) {
   switch (StyleKindOf(styleIndex)) {
     case skDate:
