@@ -26,8 +26,10 @@ TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, i
       cache.wide = cell->Value.WideView();
     } else if (type == VarType::AnsiString) {
       cache.narrow = cell->Value.AnsiView();
+    } else if (int n = cell ? FastCellText(cell->Value, cache.fast) : 0; n >= 0) {
+      cache.narrow = std::string_view(cache.fast, static_cast<size_t>(n));
     } else {
-      if (cell) AppendCellText(cache.rendered, cell->Value);
+      AppendCellText(cache.rendered, cell->Value);
       cache.narrow = cache.rendered;
     }
   } catch (...) {

@@ -19,9 +19,10 @@ struct TOpenWorkbook {
     bool valid = false;
     int32_t sheet = 0, row = 0, col = 0;
     bool isWide = false;      // the text is a stored UTF-16 text
+    char fast[kFastCellTextSize];  // numbers, booleans and dates, when they fit here
     std::string rendered;     // 8-bit text of every other kind
     // The text: a view of the stored text of a text cell (the store does not
-    // change while the workbook is open), or of `rendered`.
+    // change while the workbook is open), of `fast` or of `rendered`.
     std::string_view narrow;  // when !isWide
     std::u16string_view wide; // when isWide
   } Cache;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/CodePage.h"
@@ -53,7 +54,7 @@ void SplitDateTime(double value, int64_t& days, int& seconds) {
 }
 
 // Writes v's decimal digits ending just before `end`; returns where they start.
-char* DigitsBackwards(char* end, uint64_t v) {
+inline char* DigitsBackwards(char* end, uint64_t v) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -149,20 +150,65 @@ void AppendPattern(std::string& out, const std::string& pattern, int year, int m
   }
 }
 
-// Under the US-English defaults dates and times are built backwards in a
-// small buffer and appended once: they are a large share of all cells.
+// The fast forms below write forwards into a caller's buffer (at least
+// kFastCellTextSize bytes) and return the end: rendering a cell touches no
+// string. The US-English defaults have fast forms; other locales go
+// through the patterns.
+
+int DigitCount(uint64_t v) {
+  static constexpr uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+                                         1000000ull, 10000000ull, 100000000ull, 1000000000ull,
+                                         10000000000ull, 100000000000ull, 1000000000000ull,
+                                         10000000000000ull, 100000000000000ull,
+                                         1000000000000000ull, 10000000000000000ull,
+                                         100000000000000000ull, 1000000000000000000ull,
+                                         10000000000000000000ull};
+  // log10 from the bit length (1233/4096 ~ log10(2)), then one correction.
+  const uint64_t w = v | 1;  // 0 has one digit; the powers are even, so w counts as v
+  const int bits = 64 - __builtin_clzll(w);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (w >= kPowers[guess]);
+}
+
+inline char* PutUnsigned(char* out, uint64_t v) {
+  char* end = out + DigitCount(v);
+  DigitsBackwards(end, v);
+  return end;
+}
+
+// M/d/yyyy
+char* PutUsDate(char* out, int year, int month, int day) {
+  out = PutUnsigned(out, static_cast<uint64_t>(month));
+  *out++ = '/';
+  out = PutUnsigned(out, static_cast<uint64_t>(day));
+  *out++ = '/';
+  return PutUnsigned(out, static_cast<uint64_t>(year));
+}
+
+// h:mm:ss AM
+char* PutUsTime(char* out, int seconds) {
+  const int hour = seconds / 3600, minute = seconds / 60 % 60, second = seconds % 60;
+  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+  if (h12 >= 10) *out++ = '1';
+  *out++ = static_cast<char>('0' + h12 % 10);
+  *out++ = ':';
+  *out++ = static_cast<char>('0' + minute / 10);
+  *out++ = static_cast<char>('0' + minute % 10);
+  *out++ = ':';
+  *out++ = static_cast<char>('0' + second / 10);
+  *out++ = static_cast<char>('0' + second % 10);
+  *out++ = ' ';
+  *out++ = hour < 12 ? 'A' : 'P';
+  *out++ = 'M';
+  return out;
+}
+
 void AppendDatePart(std::string& out, int64_t days) {
   int y, m, d;
   CivilFromDays(days - kSerialEpochTo1970, y, m, d);
   if (CurrentLocaleIsUsDefault() && y >= 0) {
-    char buf[32];  // M/d/yyyy
-    char* end = buf + sizeof buf;
-    char* p = DigitsBackwards(end, static_cast<uint64_t>(y));
-    *--p = '/';
-    p = DigitsBackwards(p, static_cast<uint64_t>(d));
-    *--p = '/';
-    p = DigitsBackwards(p, static_cast<uint64_t>(m));
-    out.append(p, static_cast<size_t>(end - p));
+    char buf[kFastCellTextSize];
+    out.append(buf, static_cast<size_t>(PutUsDate(buf, y, m, d) - buf));
     return;
   }
   AppendPattern(out, CurrentLocale().shortDateFormat, y, m, d, 0);
@@ -170,22 +216,8 @@ void AppendDatePart(std::string& out, int64_t days) {
 
 void AppendTimePart(std::string& out, int seconds) {
   if (CurrentLocaleIsUsDefault()) {
-    const int hour = seconds / 3600, minute = seconds / 60 % 60, second = seconds % 60;
-    const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    char buf[16];  // h:mm:ss AM
-    char* p = buf;
-    if (h12 >= 10) *p++ = '1';
-    *p++ = static_cast<char>('0' + h12 % 10);
-    *p++ = ':';
-    *p++ = static_cast<char>('0' + minute / 10);
-    *p++ = static_cast<char>('0' + minute % 10);
-    *p++ = ':';
-    *p++ = static_cast<char>('0' + second / 10);
-    *p++ = static_cast<char>('0' + second % 10);
-    *p++ = ' ';
-    *p++ = hour < 12 ? 'A' : 'P';
-    *p++ = 'M';
-    out.append(buf, static_cast<size_t>(p - buf));
+    char buf[kFastCellTextSize];
+    out.append(buf, static_cast<size_t>(PutUsTime(buf, seconds) - buf));
     return;
   }
   AppendPattern(out, CurrentLocale().longTimeFormat, 0, 0, 0, seconds);
@@ -195,74 +227,68 @@ void AppendTimePart(std::string& out, int seconds) {
 // times 10^k is a whole number below 1E15 for some k <= 8 and dividing it
 // back gives the value exactly, that decimal is the nearest one to the value
 // with at most 15 digits, so it is the 15-significant-digit form itself.
-// Values from 1E-4 on print without an exponent in that form. Returns false,
-// writing nothing, for every other value.
-bool AppendShortDecimal(std::string& out, double value, char decimal) {
+// Values from 1E-4 on print without an exponent in that form. Returns
+// nullptr, writing nothing, for every other value.
+char* PutShortDecimal(char* out, double value, char decimal) {
   static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   static constexpr uint64_t kWhole[] = {1,      10,      100,      1000,     10000,
                                         100000, 1000000, 10000000, 100000000};
   const double magnitude = std::fabs(value);
-  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return nullptr;
   for (int k = 1; k <= 8; ++k) {
     const double scaled = magnitude * kScale[k];
-    if (scaled >= 1e15) return false;
+    if (scaled >= 1e15) return nullptr;
     // Below 1E15 the conversion to an integer is exact for whole values.
     const auto units = static_cast<int64_t>(scaled);
     if (static_cast<double>(units) != scaled) continue;
-    if (scaled / kScale[k] != magnitude) return false;
+    if (scaled / kScale[k] != magnitude) return nullptr;
     // The value lies strictly between the same two whole numbers as the
     // decimal (doubles are far denser than 10^-k below 1E15), so its whole
     // part is the decimal's: no division needed.
     const auto whole = static_cast<uint64_t>(magnitude);  // truncates
     uint64_t fraction = static_cast<uint64_t>(units) - whole * kWhole[k];
-    if (fraction == 0) return false;  // whole numbers have their own path
+    if (fraction == 0) return nullptr;  // whole numbers have their own path
     int places = k;
     while (fraction % 10 == 0) {
       fraction /= 10;
       --places;
     }
-    char buf[40];
-    char* end = buf + sizeof buf;
-    char* p = DigitsBackwards(end, fraction);
-    while (end - p < places) *--p = '0';
-    *--p = decimal;
-    p = DigitsBackwards(p, whole);
-    if (value < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
-    return true;
+    if (value < 0) *out++ = '-';
+    out = PutUnsigned(out, whole);
+    *out++ = decimal;
+    char* end = out + places;
+    char* digits = DigitsBackwards(end, fraction);
+    while (digits > out) *--digits = '0';
+    return end;
   }
-  return false;
+  return nullptr;
 }
 
-}  // namespace
-
-void AppendFloatText(std::string& out, double value) {
+// The floating-point form; at most 24 characters.
+char* PutFloat(char* out, double value) {
   if (value == 0) {  // also -0
-    out += '0';
-    return;
+    *out++ = '0';
+    return out;
   }
   if (std::isnan(value)) {
-    out += "NaN";
-    return;
+    std::memcpy(out, "NaN", 3);
+    return out + 3;
   }
   if (std::isinf(value)) {
-    out += value < 0 ? "-INF" : "INF";
-    return;
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, "INF", 3);
+    return out + 3;
   }
   // Whole numbers below 1E15 print as plain digits, the common case.
   if (std::fabs(value) < 1e15) {
     const auto whole = static_cast<int64_t>(value);
     if (static_cast<double>(whole) == value) {
-      char buf[24];
-      char* end = buf + sizeof buf;
-      char* p = DigitsBackwards(end, static_cast<uint64_t>(whole < 0 ? -whole : whole));
-      if (whole < 0) *--p = '-';
-      out.append(p, static_cast<size_t>(end - p));
-      return;
+      if (whole < 0) *out++ = '-';
+      return PutUnsigned(out, static_cast<uint64_t>(whole < 0 ? -whole : whole));
     }
   }
-  char decimal = CurrentLocaleIsUsDefault() ? '.' : CurrentLocale().decimalSeparator;
-  if (AppendShortDecimal(out, value, decimal)) return;
+  const char decimal = CurrentLocaleIsUsDefault() ? '.' : CurrentLocale().decimalSeparator;
+  if (char* end = PutShortDecimal(out, value, decimal)) return end;
   // The shortest digits that read back as the value: when there are at most
   // 15 of them they are exactly the 15-significant-digit form (the value is
   // closer to them than half a unit of the 15th digit), and far cheaper to
@@ -284,39 +310,102 @@ void AppendFloatText(std::string& out, double value) {
   }
   // Subnormal values have too few bits for the shortcut to hold.
   if (count > 15 || std::fabs(value) < std::numeric_limits<double>::min()) {
-    auto g = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    for (char* q = buf; q != g.ptr; ++q) {
+    auto g = std::to_chars(out, out + 32, value, std::chars_format::general, 15);
+    for (char* q = out; q != g.ptr; ++q) {
       if (*q == 'e') *q = 'E';
       else if (*q == '.') *q = decimal;
     }
-    out.append(buf, static_cast<size_t>(g.ptr - buf));
-    return;
+    return g.ptr;
   }
-  if (negative) out += '-';
+  if (negative) *out++ = '-';
   if (exponent < -4 || exponent >= 15) {
-    out += digits[0];
+    *out++ = digits[0];
     if (count > 1) {
-      out += decimal;
-      out.append(digits + 1, static_cast<size_t>(count - 1));
+      *out++ = decimal;
+      std::memcpy(out, digits + 1, static_cast<size_t>(count - 1));
+      out += count - 1;
     }
-    out += 'E';
-    out += exponent < 0 ? '-' : '+';
+    *out++ = 'E';
+    *out++ = exponent < 0 ? '-' : '+';
     unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    if (e < 10) out += '0';
-    AppendUnsigned(out, e);
-  } else if (exponent < 0) {
-    out += '0';
-    out += decimal;
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out.append(digits, static_cast<size_t>(count));
-  } else if (count <= exponent + 1) {
-    out.append(digits, static_cast<size_t>(count));
-    out.append(static_cast<size_t>(exponent + 1 - count), '0');
-  } else {
-    out.append(digits, static_cast<size_t>(exponent + 1));
-    out += decimal;
-    out.append(digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+    if (e < 10) *out++ = '0';
+    return PutUnsigned(out, e);
   }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = decimal;
+    for (int i = exponent + 1; i < 0; ++i) *out++ = '0';
+    std::memcpy(out, digits, static_cast<size_t>(count));
+    return out + count;
+  }
+  if (count <= exponent + 1) {
+    std::memcpy(out, digits, static_cast<size_t>(count));
+    out += count;
+    for (int i = count; i < exponent + 1; ++i) *out++ = '0';
+    return out;
+  }
+  std::memcpy(out, digits, static_cast<size_t>(exponent + 1));
+  out += exponent + 1;
+  *out++ = decimal;
+  std::memcpy(out, digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+  return out + (count - exponent - 1);
+}
+
+// The date-time form under the US-English defaults; nullptr when the value
+// or the locale needs the general path.
+char* PutUsDateTime(char* out, double dateTime) {
+  if (!CurrentLocaleIsUsDefault() || !(std::fabs(dateTime) <= 3e6)) return nullptr;
+  int64_t days;
+  int seconds = 0;
+  const auto wholeDays = static_cast<int64_t>(dateTime);
+  if (static_cast<double>(wholeDays) == dateTime) days = wholeDays;  // the usual kind
+  else SplitDateTime(dateTime, days, seconds);
+  if (seconds != 0 && days == 0) return PutUsTime(out, seconds);
+  int y, m, d;
+  CivilFromDays(days - kSerialEpochTo1970, y, m, d);
+  if (y < 0) return nullptr;
+  out = PutUsDate(out, y, m, d);
+  if (seconds == 0) return out;
+  *out++ = ' ';
+  return PutUsTime(out, seconds);
+}
+
+}  // namespace
+
+int FastCellText(const Variant& value, char* out) {
+  char* end;
+  switch (value.Type()) {
+    case VarType::Integer: {
+      const int64_t v = value.AsInteger();
+      end = out;
+      if (v < 0) *end++ = '-';
+      end = PutUnsigned(end, static_cast<uint64_t>(v < 0 ? -v : v));
+      break;
+    }
+    case VarType::Double:
+      end = PutFloat(out, value.AsDouble());
+      break;
+    case VarType::Boolean:
+      if (value.AsBool()) {
+        out[0] = '-';
+        out[1] = '1';
+        return 2;
+      }
+      out[0] = '0';
+      return 1;
+    case VarType::Date:
+      end = PutUsDateTime(out, value.AsDouble());
+      if (!end) return -1;
+      break;
+    default:
+      return -1;
+  }
+  return static_cast<int>(end - out);
+}
+
+void AppendFloatText(std::string& out, double value) {
+  char buf[kFastCellTextSize];
+  out.append(buf, static_cast<size_t>(PutFloat(buf, value) - buf));
 }
 
 std::string FloatText(double value) {
@@ -326,14 +415,14 @@ std::string FloatText(double value) {
 }
 
 void AppendDateTimeText(std::string& out, double dateTime) {
+  char buf[kFastCellTextSize];
+  if (char* end = PutUsDateTime(buf, dateTime)) {
+    out.append(buf, static_cast<size_t>(end - buf));
+    return;
+  }
   if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) {
     // Beyond year 9999 there is no date; show the serial number instead.
     AppendFloatText(out, dateTime);
-    return;
-  }
-  const auto wholeDays = static_cast<int64_t>(dateTime);
-  if (static_cast<double>(wholeDays) == dateTime) {  // a date without a time, the usual kind
-    AppendDatePart(out, wholeDays);
     return;
   }
   int64_t days;
@@ -434,18 +523,13 @@ void AppendCellText(std::string& out, const Variant& value) {
     case VarType::WideString:
       AppendWideToAnsi(out, value.WideView());
       return;
-    case VarType::Integer: {
-      char buf[16];
-      auto r = std::to_chars(buf, buf + sizeof buf, value.AsInteger());
-      out.append(buf, static_cast<size_t>(r.ptr - buf));
+    case VarType::Integer:
+    case VarType::Double:
+    case VarType::Boolean: {
+      char buf[kFastCellTextSize];
+      out.append(buf, static_cast<size_t>(FastCellText(value, buf)));
       return;
     }
-    case VarType::Double:
-      AppendFloatText(out, value.AsDouble());
-      return;
-    case VarType::Boolean:
-      out += value.AsBool() ? "-1" : "0";
-      return;
     case VarType::Date:
       AppendDateTimeText(out, value.AsDouble());
       return;

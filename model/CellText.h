@@ -19,6 +19,13 @@ void AppendCellText(std::string& out, const Variant& value);
 std::u16string CellTextW(const Variant& value);
 void AppendCellTextW(std::u16string& out, const Variant& value);
 
+// Writes the text of an integer, number, boolean or, under the US-English
+// defaults, date-time value into out, which holds kFastCellTextSize bytes,
+// without a terminator; returns its length, or -1 (nothing written) for the
+// values only AppendCellText renders. The hot path of the cell queries.
+constexpr size_t kFastCellTextSize = 48;
+int FastCellText(const Variant& value, char* out);
+
 // Floating-point form: up to 15 significant digits, trailing zeros dropped,
 // exponent form (1E+20, 1E-05) below 1E-4 and from 1E+15.
 void AppendFloatText(std::string& out, double value);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <random>
@@ -88,6 +89,20 @@ TEST(CellText, ShortDecimalsAreTheFifteenDigitForm) {
     std::snprintf(expected, sizeof expected, "%.15G", v);
     ASSERT_EQ(FloatText(v), expected) << std::hexfloat << v;
   }
+}
+
+// Digit counts change at every power of ten.
+TEST(CellText, WholeNumbersAtPowersOfTen) {
+  double power = 1;
+  for (int e = 0; e <= 15; ++e, power *= 10) {
+    for (double v : {power - 1, power, -power, power + 1}) {
+      char expected[40];
+      std::snprintf(expected, sizeof expected, "%.15G", v);
+      EXPECT_EQ(FloatText(v), expected) << v;
+    }
+  }
+  for (int32_t v : {0, 9, 10, 99, 100, 999999999, 1000000000, INT32_MAX, INT32_MIN + 1, INT32_MIN})
+    EXPECT_EQ(CellText(Variant::FromInteger(v)), std::to_string(v));
 }
 
 TEST(CellText, WideTextKeepsEveryCharacter) {
