@@ -22,7 +22,8 @@ std::pmr::memory_resource& TSpreadSheetCells::MakeCellMemory() {
     constexpr uint64_t kFirstBlockMin = 64 * 1024, kFirstBlockMax = 64 * 1024 * 1024;
     uint64_t declared = static_cast<uint64_t>(std::max(DeclaredRowCount, 0)) *
                         static_cast<uint64_t>(std::max(DeclaredColCount, 0)) * sizeof(TQZICell);
-    cellMemory_.emplace(std::clamp(declared, kFirstBlockMin, kFirstBlockMax), LargeMemory());
+    uint64_t granted = TakeReserve(std::min(declared, kFirstBlockMax));
+    cellMemory_.emplace(std::clamp(granted, kFirstBlockMin, kFirstBlockMax), LargeMemory());
   }
   return *cellMemory_;
 }
@@ -63,12 +64,23 @@ void TSpreadSheetCells::AddRowsThrough(int32_t row) {
   if (row < 0 || row >= kMaxStoreRows) throw EListError("Row index out of bounds");
   if (rows_.capacity() <= static_cast<size_t>(row)) {
     size_t want = std::max<size_t>(static_cast<size_t>(row) + 1, rows_.capacity() * 2);
-    if (rows_.empty() && DeclaredRowCount > row && DeclaredRowCount <= kMaxStoreRows)
-      want = static_cast<size_t>(DeclaredRowCount);
+    if (rows_.empty() && DeclaredRowCount > row && DeclaredRowCount <= kMaxStoreRows) {
+      const uint64_t granted =
+          TakeReserve(static_cast<uint64_t>(DeclaredRowCount) * sizeof(TSpreadSheetRow));
+      want = std::max(want, static_cast<size_t>(granted / sizeof(TSpreadSheetRow)));
+    }
     rows_.reserve(want);
   }
   while (rows_.size() <= static_cast<size_t>(row))
     rows_.emplace_back(static_cast<int32_t>(rows_.size()));
+}
+
+uint64_t TSpreadSheetCells::TakeReserve(uint64_t bytes) {
+  if (!reserveBudget_) return bytes;
+  const uint64_t left = *reserveBudget_ > 0 ? static_cast<uint64_t>(*reserveBudget_) : 0;
+  const uint64_t granted = std::min(bytes, left);
+  *reserveBudget_ -= static_cast<int64_t>(granted);
+  return granted;
 }
 
 void TSpreadSheetCells::DeleteRow(int32_t index) {
@@ -87,6 +99,7 @@ void TSpreadSheetCells::Clear() {
 
 int32_t TSpreadSheets::AddSheet() {
   auto sheet = std::make_unique<TSpreadSheet>();
+  sheet->Cells.SetReserveBudget(&ReserveBudget);
   sheet->SheetName = AnsiToWide("Sheet" + std::to_string(sheets_.size() + 1));
   sheets_.push_back(std::move(sheet));
   return Count() - 1;

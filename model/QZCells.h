@@ -1,6 +1,7 @@
 // The cell store (sheets of dense rows of cell slots) and the reader base
 // classes whose storing handlers fill it from reader events.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -191,6 +192,10 @@ class TSpreadSheetCells {
   void DeleteRow(int32_t index);
   void Clear();
 
+  // Where reservations made for the declared extent are charged; none
+  // means no limit.
+  void SetReserveBudget(int64_t* budget) { reserveBudget_ = budget; }
+
   int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
   TSpreadSheetRow& Row(int32_t index) { return rows_.at(static_cast<size_t>(index)); }
   const TSpreadSheetRow& Row(int32_t index) const { return rows_.at(static_cast<size_t>(index)); }
@@ -201,6 +206,8 @@ class TSpreadSheetCells {
 
  private:
   void AddRowsThrough(int32_t row);
+  // Grants up to `bytes` of the reserve budget.
+  uint64_t TakeReserve(uint64_t bytes);
   // SetCell's slow path: the slot lies past the row's room.
   void AppendCell(TSpreadSheetCols& cols, int32_t col, const Variant& value, uint8_t alignment,
                   int32_t formatIndex, TQZICellType cellType);
@@ -214,6 +221,7 @@ class TSpreadSheetCells {
   // The rows' cell slots live in one arena per sheet, released whole; the
   // arena is declared first so that it outlives the rows.
   std::optional<std::pmr::monotonic_buffer_resource> cellMemory_;
+  int64_t* reserveBudget_ = nullptr;
   std::pmr::vector<TSpreadSheetRow> rows_;
 };
 
@@ -250,6 +258,16 @@ class TSpreadSheet {
 
 class TSpreadSheets {
  public:
+  TSpreadSheets() = default;
+  TSpreadSheets(const TSpreadSheets&) = delete;  // the sheets point at ReserveBudget
+  TSpreadSheets& operator=(const TSpreadSheets&) = delete;
+
+  // Bytes that the declared extents of all sheets together may reserve
+  // before cells arrive. Readers set it from the size of their input, so a
+  // small file that declares huge sheets cannot make the store hold memory
+  // it will never fill; past it, rows and cells grow as they come.
+  int64_t ReserveBudget = INT64_MAX;
+
   int32_t AddSheet();
   // A negative index counts as 0; missing sheets are appended up to index.
   // Throws EListError for an index at or beyond kMaxStoreSheets.
@@ -258,7 +276,10 @@ class TSpreadSheets {
     return AppendSheetsThrough(index);
   }
   void DeleteSheet(int32_t index);
-  void Clear() { sheets_.clear(); }
+  void Clear() {
+    sheets_.clear();
+    ReserveBudget = INT64_MAX;
+  }
   int32_t IndexOfSheetName(std::u16string_view name) const;
   int32_t Count() const { return static_cast<int32_t>(sheets_.size()); }
   TSpreadSheet& operator[](int32_t index) { return *sheets_.at(static_cast<size_t>(index)); }

@@ -147,5 +147,34 @@ TEST(XLSCorruption, HostileRecords) {
   }
 }
 
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * 4096;
+}
+
+// Declared extents only hint at how much to reserve: a small file whose
+// many sheets each declare the whole grid must not make the store hold
+// megabytes per sheet.
+TEST(XLSCorruption, DeclaredExtentsReserveNoMoreThanTheFileCanFill) {
+  std::vector<std::pair<std::string, Bytes>> sheets;
+  for (int i = 0; i < 300; ++i) {
+    Bytes body = Rec(0x0200, Data().U32(0).U32(0x100000).U16(0).U16(0x4000).U16(0));  // DIMENSIONS
+    Append(body, Rec(0x0208, Data().U16(0).U16(0).U16(1).U16(0).U16(0).U16(0).U16(0).U32(0)));
+    Append(body, Number(0, 0, i));
+    sheets.emplace_back("S" + std::to_string(i), body);
+  }
+  TMSExcel reader;
+  const size_t before = ResidentBytes();
+  LoadBytes(reader, CompoundBytes({{u"Workbook", Workbook({}, sheets)}}));
+  const size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+  ASSERT_EQ(reader.Sheets.Count(), 300);
+  EXPECT_DOUBLE_EQ(reader.Sheets[299].Cells.GetCell(0, 0)->Value.AsDouble(), 299);
+  EXPECT_EQ(reader.Sheets[299].Cells.DeclaredRowCount, 0x100000);  // the declaration itself stays
+  EXPECT_LT(grown, size_t{64} << 20) << "resident growth " << (grown >> 20) << " MiB";
+}
+
 }  // namespace
 }  // namespace tabulon::test
