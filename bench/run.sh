@@ -17,4 +17,5 @@ measure() {
 measure tabulon build/bench/read_all "$book"
 command -v xls2csv >/dev/null && measure "xls2csv" xls2csv "$book"
 /usr/bin/python3 -c 'import xlrd' 2>/dev/null && measure "xlrd" /usr/bin/python3 bench/xlrd_read_all.py "$book"
+[ -x build/bench/freexl_read_all ] && measure "FreeXL" build/bench/freexl_read_all "$book"
 exit 0
