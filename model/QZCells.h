@@ -413,7 +413,8 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
   // path of every load.
   void ReportCellValue(int32_t sheetNo, int32_t row, int32_t column, int32_t formatIndex,
                        const Variant& value, uint8_t alignment, TQZICellType cellType) {
-    if (OnCellValue.target<CellStoringHandler>())
+    const auto* storing = OnCellValue.target<CellStoringHandler>();
+    if (storing && storing->file == this)
       StoreCellValue(sheetNo, row, column, formatIndex, value, alignment, cellType);
     else if (OnCellValue)
       OnCellValue(*this, sheetNo, row, column, formatIndex, value, alignment, cellType);
