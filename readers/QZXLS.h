@@ -182,10 +182,16 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   enum StyleKind : uint8_t { skPlain = 0, skDate = 1, skPercent = 2 };
   // What a number in a cell of this style becomes; cached per style because
   // every numeric cell asks.
-  StyleKind StyleKindOf(int32_t styleIndex) const;
+  StyleKind StyleKindOf(int32_t styleIndex) const {
+    if (styleKindsValid_ && styleIndex >= 0 && static_cast<size_t>(styleIndex) < styleKinds_.size())
+      return static_cast<StyleKind>(styleKinds_[static_cast<size_t>(styleIndex)]);
+    return LookUpStyleKind(styleIndex);
+  }
   static StyleKind FormatKind(const std::u16string* format);
 
  private:
+  StyleKind LookUpStyleKind(int32_t styleIndex) const;
+
   mutable std::vector<uint8_t> styleKinds_;
   mutable bool styleKindsValid_ = false;
 };

@@ -93,7 +93,7 @@ bool TCustomMSExcel::IsPercentStyle(int32_t styleIndex) const {
   return FormatKind(StyleFormatString(styleIndex)) == skPercent;
 }
 
-TCustomMSExcel::StyleKind TCustomMSExcel::StyleKindOf(int32_t styleIndex) const {
+TCustomMSExcel::StyleKind TCustomMSExcel::LookUpStyleKind(int32_t styleIndex) const {
   if (!styleKindsValid_) {
     styleKinds_.resize(CellStyles.size());
     for (size_t i = 0; i < CellStyles.size(); ++i)
