@@ -17,6 +17,7 @@ TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, i
   TOpenWorkbook::CellTextCache& cache = wb.Cache;
   cache.valid = false;
   cache.isWide = false;
+  cache.isFast = false;
   cache.rendered.clear();
   try {
     const TQZICell* cell = wb.Reader->Sheets.GetSheet(sheet).Cells.GetCell(col, row);
@@ -28,6 +29,7 @@ TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, i
       cache.narrow = cell->Value.AnsiView();
     } else if (int n = cell ? FastCellText(cell->Value, cache.fast) : 0; n >= 0) {
       cache.narrow = std::string_view(cache.fast, static_cast<size_t>(n));
+      cache.isFast = true;
     } else {
       AppendCellText(cache.rendered, cell->Value);
       cache.narrow = cache.rendered;
@@ -170,6 +172,11 @@ void XLSGetCellValue(XLSHandle handle, int32_t sheet, int32_t row, int32_t col, 
       size_t n = 0;
       for (; n < end && wide[n] != u'\0'; ++n) out[n] = WideCharToAnsi(wide[n]);
       out[n] = '\0';
+    } else if (c.isFast) {
+      if (!value || !*value) return;
+      const size_t n = maximum > 0 ? std::min(static_cast<size_t>(maximum), c.narrow.size()) : 0;
+      std::memcpy(*value, c.narrow.data(), n);
+      (*value)[n] = '\0';
     } else {
       CopyTextOut(value, maximum, c.narrow);
     }

@@ -19,6 +19,7 @@ struct TOpenWorkbook {
     bool valid = false;
     int32_t sheet = 0, row = 0, col = 0;
     bool isWide = false;      // the text is a stored UTF-16 text
+    bool isFast = false;      // the text is in `fast` (and so holds no NUL)
     char fast[kFastCellTextSize];  // numbers, booleans and dates, when they fit here
     std::string rendered;     // 8-bit text of every other kind
     // The text: a view of the stored text of a text cell (the store does not

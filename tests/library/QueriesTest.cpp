@@ -138,6 +138,9 @@ TEST_F(Queries, CellTextsAndTypes) {
   EXPECT_EQ(Text(0, 0, 0, 0), "");
   EXPECT_EQ(Text(0, 0, 1), "-1");
   EXPECT_EQ(Text(0, 0, 2), "0.25");
+  EXPECT_EQ(Text(0, 0, 2, 2), "0.");  // rendered texts are cut at the maximum too
+  EXPECT_EQ(Text(0, 1, 2, 4), "3/15");
+  EXPECT_EQ(Text(0, 0, 2, -1), "");
   EXPECT_EQ(Text(0, 1, 2), "3/15/2024 12:00:00 PM");
   EXPECT_EQ(Text(0, 2, 0), "42");
   EXPECT_EQ(Text(0, 9, 9), "");
