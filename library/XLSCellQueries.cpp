@@ -18,7 +18,6 @@ TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, i
   cache.valid = false;
   cache.isWide = false;
   cache.isFast = false;
-  cache.rendered.clear();
   try {
     const TQZICell* cell = wb.Reader->Sheets.GetSheet(sheet).Cells.GetCell(col, row);
     const VarType type = cell ? cell->Value.Type() : VarType::Null;
@@ -31,6 +30,7 @@ TOpenWorkbook::CellTextCache& RenderCellText(TOpenWorkbook& wb, int32_t sheet, i
       cache.narrow = std::string_view(cache.fast, static_cast<size_t>(n));
       cache.isFast = true;
     } else {
+      cache.rendered.clear();
       AppendCellText(cache.rendered, cell->Value);
       cache.narrow = cache.rendered;
     }

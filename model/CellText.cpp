@@ -75,10 +75,35 @@ inline char* DigitsBackwards(char* end, uint64_t v) {
   return end;
 }
 
+int DigitCount(uint64_t v) {
+  static constexpr uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+                                         1000000ull, 10000000ull, 100000000ull, 1000000000ull,
+                                         10000000000ull, 100000000000ull, 1000000000000ull,
+                                         10000000000000ull, 100000000000000ull,
+                                         1000000000000000ull, 10000000000000000ull,
+                                         100000000000000000ull, 1000000000000000000ull,
+                                         10000000000000000000ull};
+  // log10 from the bit length (1233/4096 ~ log10(2)), then one correction.
+  const uint64_t w = v | 1;  // 0 has one digit; the powers are even, so w counts as v
+  const int bits = 64 - __builtin_clzll(w);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (w >= kPowers[guess]);
+}
+
+inline char* PutUnsigned(char* out, uint64_t v) {
+  char* end = out + DigitCount(v);
+  DigitsBackwards(end, v);
+  return end;
+}
+
+inline char* PutSigned(char* out, int64_t v) {
+  if (v < 0) *out++ = '-';
+  return PutUnsigned(out, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
 void AppendUnsigned(std::string& out, unsigned v) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
+  char buf[24];
+  out.append(buf, static_cast<size_t>(PutUnsigned(buf, v) - buf));
 }
 
 void AppendTwo(std::string& out, unsigned v) {
@@ -154,27 +179,6 @@ void AppendPattern(std::string& out, const std::string& pattern, int year, int m
 // kFastCellTextSize bytes) and return the end: rendering a cell touches no
 // string. The US-English defaults have fast forms; other locales go
 // through the patterns.
-
-int DigitCount(uint64_t v) {
-  static constexpr uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
-                                         1000000ull, 10000000ull, 100000000ull, 1000000000ull,
-                                         10000000000ull, 100000000000ull, 1000000000000ull,
-                                         10000000000000ull, 100000000000000ull,
-                                         1000000000000000ull, 10000000000000000ull,
-                                         100000000000000000ull, 1000000000000000000ull,
-                                         10000000000000000000ull};
-  // log10 from the bit length (1233/4096 ~ log10(2)), then one correction.
-  const uint64_t w = v | 1;  // 0 has one digit; the powers are even, so w counts as v
-  const int bits = 64 - __builtin_clzll(w);
-  const int guess = (bits * 1233) >> 12;
-  return guess + (w >= kPowers[guess]);
-}
-
-inline char* PutUnsigned(char* out, uint64_t v) {
-  char* end = out + DigitCount(v);
-  DigitsBackwards(end, v);
-  return end;
-}
 
 // M/d/yyyy
 char* PutUsDate(char* out, int year, int month, int day) {
@@ -282,10 +286,7 @@ char* PutFloat(char* out, double value) {
   // Whole numbers below 1E15 print as plain digits, the common case.
   if (std::fabs(value) < 1e15) {
     const auto whole = static_cast<int64_t>(value);
-    if (static_cast<double>(whole) == value) {
-      if (whole < 0) *out++ = '-';
-      return PutUnsigned(out, static_cast<uint64_t>(whole < 0 ? -whole : whole));
-    }
+    if (static_cast<double>(whole) == value) return PutSigned(out, whole);
   }
   const char decimal = CurrentLocaleIsUsDefault() ? '.' : CurrentLocale().decimalSeparator;
   if (char* end = PutShortDecimal(out, value, decimal)) return end;
@@ -375,13 +376,9 @@ char* PutUsDateTime(char* out, double dateTime) {
 int FastCellText(const Variant& value, char* out) {
   char* end;
   switch (value.Type()) {
-    case VarType::Integer: {
-      const int64_t v = value.AsInteger();
-      end = out;
-      if (v < 0) *end++ = '-';
-      end = PutUnsigned(end, static_cast<uint64_t>(v < 0 ? -v : v));
+    case VarType::Integer:
+      end = PutSigned(out, value.AsInteger());
       break;
-    }
     case VarType::Double:
       end = PutFloat(out, value.AsDouble());
       break;
