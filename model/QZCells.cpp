@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/LargeMemory.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "model/CellText.h"
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "model/QZIUtils.h"
-#include "model/Stream.h"
+#include "platform/Stream.h"
 #include "model/Variant.h"
 
 namespace tabulon {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace tabulon {
 

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CodePage.h"
 
 namespace tabulon {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Stream.h"
+#include "platform/Stream.h"
 
 namespace tabulon {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CompoundDocument.h"
 
 namespace tabulon {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Stream.h"
+#include "platform/Stream.h"
 
 namespace tabulon {
 

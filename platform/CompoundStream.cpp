@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CompoundDocument.h"
 
 namespace tabulon {

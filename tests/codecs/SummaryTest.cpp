@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codecs/QZI_Sum.h"
-#include "model/Exceptions.h"
-#include "model/Stream.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
 
 namespace tabulon {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "model/QZCells.h"
 
 using namespace tabulon;

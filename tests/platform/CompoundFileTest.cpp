@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace tabulon {
 namespace {

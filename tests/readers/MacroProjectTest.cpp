@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CompoundFile.h"
 #include "readers/MacroProject.h"
 

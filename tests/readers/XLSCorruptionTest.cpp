@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "library/XLSMain.h"
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "tabulon.h"
 #include "tests/readers/XLSTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/CellText.h"
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "readers/XLSRecord.h"
 #include "tests/readers/XLSTestSupport.h"
 

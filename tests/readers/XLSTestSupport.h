@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Stream.h"
+#include "platform/Stream.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 #include "readers/QZXLS.h"

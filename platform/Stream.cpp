@@ -1,4 +1,4 @@
-#include "model/Stream.h"
+#include "platform/Stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 
 namespace tabulon {
 
