@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formula/ExcelFormulas1.h"
+#include "formula/FormulaDecoder.h"
 
 using namespace tabulon;
 

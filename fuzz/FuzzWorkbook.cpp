@@ -12,6 +12,7 @@
 #include "library/XLSMain.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
+#include "readers/BiffReader.h"
 #include "tabulon.h"
 
 using namespace tabulon;

@@ -1,6 +1,6 @@
 // Formula, defined-name and document-property queries.
-#include "codecs/QZI_Sum.h"
-#include "formula/ExcelFormulas1.h"
+#include "codecs/SummaryInformation.h"
+#include "formula/FormulaDecoder.h"
 #include "library/XLSExport.h"
 #include "library/XLSMain.h"
 #include "platform/CodePage.h"

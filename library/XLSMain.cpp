@@ -5,10 +5,12 @@
 #include <cctype>
 
 #include "library/XLSExport.h"
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "readers/BiffReader.h"
+#include "readers/OpenXmlReader.h"
 
 namespace tabulon {
 

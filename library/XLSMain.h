@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "readers/QZXLS.h"
+#include "readers/Workbook.h"
 
 namespace tabulon {
 

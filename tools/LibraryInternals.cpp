@@ -6,7 +6,8 @@
 #include "library/XLSMain.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
-#include "readers/QZXLS.h"
+#include "readers/BiffReader.h"
+#include "readers/OpenXmlReader.h"
 
 namespace tabulon::tool {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/QZI_Sum.h"
+#include "codecs/SummaryInformation.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 

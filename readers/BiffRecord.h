@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "model/Exceptions.h"
-#include "model/Stream.h"
-#include "readers/QZXLS.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "readers/BiffReader.h"
 
 namespace tabulon {
 

@@ -3,7 +3,7 @@
 // continuation with a fresh option byte that may change the width.
 #include <cstdio>
 
-#include "readers/XLSRecord.h"
+#include "readers/BiffRecord.h"
 
 namespace tabulon {
 

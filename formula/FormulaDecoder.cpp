@@ -1,4 +1,4 @@
-#include "formula/ExcelFormulas1.h"
+#include "formula/FormulaDecoder.h"
 
 #include <bit>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 // Open XML packages are not read yet: opening one fails cleanly.
-#include "model/Exceptions.h"
-#include "readers/QZXLS.h"
+#include "platform/Exceptions.h"
+#include "readers/OpenXmlReader.h"
 
 namespace tabulon {
 

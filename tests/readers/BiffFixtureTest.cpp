@@ -6,7 +6,7 @@
 
 #include "model/CellText.h"
 #include "platform/Exceptions.h"
-#include "tests/readers/XLSTestSupport.h"
+#include "tests/readers/BiffTestSupport.h"
 
 namespace tabulon::test {
 namespace {

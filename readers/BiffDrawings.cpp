@@ -1,7 +1,7 @@
 // Drawing objects (pictures with their anchors) and the text of notes, read
 // only when the caller asks for them: MSODRAWINGGROUP, MSODRAWING, TXO.
 #include "platform/CodePage.h"
-#include "readers/XLSRecord.h"
+#include "readers/BiffRecord.h"
 
 namespace tabulon {
 
@@ -44,12 +44,6 @@ std::vector<uint8_t> BitmapFileHeader(const uint8_t* dib, size_t size) {
 }
 
 }  // namespace
-
-int32_t TCustomMSExcel::FindSharedObject(int32_t objectId) const {
-  for (size_t i = 0; i < SharedObjects.size(); ++i)
-    if (SharedObjects[i]->ObjectId == objectId) return static_cast<int32_t>(i);
-  return -1;
-}
 
 void TMSExcel::HandleMsoDrawing(const Record& r) {
   Impl& s = *impl_;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codecs/QZI_Sum.h"
+#include "codecs/SummaryInformation.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 #include "platform/Files.h"
 #include "readers/MacroProject.h"
-#include "readers/XLSRecord.h"
+#include "readers/BiffRecord.h"
 
 namespace tabulon {
 
@@ -83,47 +83,6 @@ void ThrowShortRecord(uint16_t id) {
   throw EQZIExcelException("Record " + RecordTitle(id) + " is too short for its contents.");
 }
 
-// ---- TCustomMSExcel --------------------------------------------------------
-
-TCustomMSExcel::TCustomMSExcel() = default;
-TCustomMSExcel::~TCustomMSExcel() = default;
-
-void TCustomMSExcel::PrepareLoad() {
-  TSpreadSheetFile::PrepareLoad();
-  SharedStrings.clear();
-  CellStyles.clear();
-  FormatStrings.clear();
-  Fonts.clear();
-  SheetNames.clear();
-  Names.clear();
-  Formulas.clear();
-  ExternSheets.clear();
-  HasExternSheets = false;
-  SharedObjects.clear();
-  ObjectsInSheet.clear();
-  VBAItems.clear();
-  SummaryInformation.Clear();
-  ProjectText.clear();
-  MacroText.clear();
-  Palette.clear();
-  PaletteCount = 0;
-  DimensionsSeen = false;
-  DimLastRow = DimLastColumn = 0;
-  MaxRowSeen = MaxColumnSeen = 0;
-  SheetIndex = -1;
-  styleKindsValid_ = false;
-}
-
-std::string TCustomMSExcel::NameText(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= Names.size()) return {};
-  return Names[static_cast<size_t>(index)].NameText;
-}
-
-std::u16string TCustomMSExcel::SheetNameAt(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= SheetNames.size()) return {};
-  return SheetNames[static_cast<size_t>(index)].Name;
-}
-
 // ---- TMSExcel: open ----------------------------------------------------------
 
 TMSExcel::TMSExcel() : impl_(std::make_unique<Impl>()) {}
@@ -142,49 +101,7 @@ void TMSExcel::PrepareLoad() {
   s.implicitFormatIndex = 0;
   s.supBooks.clear();
   s.sstCellTexts.clear();
-  static const char16_t* const kBuiltInFormats[][2] = {
-      {u"0", u"General"},
-      {u"1", u"0"},
-      {u"2", u"0.00"},
-      {u"3", u"#,##0"},
-      {u"4", u"#,##0.00"},
-      {u"5", u"($#,##0_);($#,##0)"},
-      {u"6", u"($#,##0_);[Red]($#,##0)"},
-      {u"7", u"($#,##0.00_);($#,##0.00)"},
-      {u"8", u"($#,##0.00_);[Red]($#,##0.00)"},
-      {u"9", u"0%"},
-      {u"10", u"0.00%"},
-      {u"11", u"0.00E+00"},
-      {u"12", u"# ?/?"},
-      {u"13", u"# ?\?/??"},
-      {u"14", u"m/d/yy"},
-      {u"15", u"d-mmm-yy"},
-      {u"16", u"d-mmm"},
-      {u"17", u"mmm-yy"},
-      {u"18", u"h:mm AM/PM"},
-      {u"19", u"h:mm:ss AM/PM"},
-      {u"20", u"h:mm"},
-      {u"21", u"h:mm:ss"},
-      {u"22", u"m/d/yy h:mm"},
-      {u"37", u"(#,##0_);(#,##0)"},
-      {u"38", u"(#,##0_);[Red](#,##0)"},
-      {u"39", u"(#,##0.00_);(#,##0.00)"},
-      {u"40", u"(#,##0.00_);[Red](#,##0.00)"},
-      {u"41", u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
-      {u"42", u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)"},
-      {u"43", u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)"},
-      {u"44", u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)"},
-      {u"45", u"mm:ss"},
-      {u"46", u"[h]:mm:ss"},
-      {u"47", u"mm:ss.0"},
-      {u"48", u"##0.0E+0"},
-      {u"49", u"@"},
-  };
-  for (const auto& f : kBuiltInFormats) {
-    int32_t index = 0;
-    for (const char16_t* p = f[0]; *p; ++p) index = index * 10 + (*p - u'0');
-    AddFormatString(index, f[1]);
-  }
+  AddBuiltInFormats();
 }
 
 uint32_t TMSExcel::MaxRecordLengthInForce() const {

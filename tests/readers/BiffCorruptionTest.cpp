@@ -9,7 +9,7 @@
 #include "library/XLSMain.h"
 #include "platform/Exceptions.h"
 #include "tabulon.h"
-#include "tests/readers/XLSTestSupport.h"
+#include "tests/readers/BiffTestSupport.h"
 
 namespace tabulon::test {
 namespace {
@@ -164,7 +164,7 @@ TEST(XLSCorruption, DeclaredExtentsReserveNoMoreThanTheFileCanFill) {
     Bytes body = Rec(0x0200, Data().U32(0).U32(0x100000).U16(0).U16(0x4000).U16(0));  // DIMENSIONS
     Append(body, Rec(0x0208, Data().U16(0).U16(0).U16(1).U16(0).U16(0).U16(0).U16(0).U32(0)));
     Append(body, Number(0, 0, i));
-    sheets.emplace_back("S" + std::to_string(i), body);
+    sheets.emplace_back(std::string("S").append(std::to_string(i)), body);
   }
   TMSExcel reader;
   const size_t before = ResidentBytes();

@@ -1,4 +1,4 @@
-#include "codecs/QZI_Sum.h"
+#include "codecs/SummaryInformation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "model/CellText.h"
-#include "model/Exceptions.h"
-#include "model/Stream.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "platform/CodePage.h"
 
 namespace tabulon {

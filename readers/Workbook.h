@@ -1,21 +1,20 @@
-// Workbook readers: TCustomMSExcel holds what the binary and the Open XML
-// readers share (style tables, names, formulas, sheet list, shared strings,
-// document properties); TMSExcel reads binary BIFF2-BIFF8 workbooks;
-// TMSExcelX reads Open XML packages.
+// What every workbook reader shares: TCustomMSExcel with its tables (style
+// tables, names, formula entries, sheet list, shared strings, drawing objects,
+// document properties) and the lookups over them. Nothing here is specific
+// to one file format; the binary reader (BiffReader.h) and the Open XML
+// reader (OpenXmlReader.h) derive from it.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "codecs/QZI_Sum.h"
+#include "codecs/SummaryInformation.h"
 #include "formula/FormulaSource.h"
 #include "model/QZCells.h"
 #include "readers/MacroProject.h"
 
 namespace tabulon {
-
-class TStorage;
 
 enum TExcelVersion : uint8_t {
   evUnknown = 0,
@@ -158,6 +157,9 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   virtual int32_t MaxColumnCount() const { return 255; }
 
   bool RequestPassword();
+  // Enters the number formats 0 to 49 that binary files use without
+  // defining them.
+  void AddBuiltInFormats();
 
   // Style lookups shared by both readers.
   void AddFormatString(int32_t index, const std::u16string& format);
@@ -194,110 +196,6 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
 
   mutable std::vector<uint8_t> styleKinds_;
   mutable bool styleKindsValid_ = false;
-};
-
-class TMSExcel : public TCustomMSExcel {
- public:
-  TMSExcel();
-  ~TMSExcel() override;
-
-  uint32_t MaxRecordLength = 0;
-  uint16_t BofBuild = 0, BofYear = 0;
-
-  bool IsEncrypted() const override { return Encrypted; }
-  void PrepareLoad() override;
-  void LoadFromFile(const std::u16string& fileName) override;
-  void ParseStream(TStream& stream) override;
-
-  // Longest record data read: MaxRecordLength, else what the version allows.
-  uint32_t MaxRecordLengthInForce() const;
-
-  // View of one record's data with bounds-checked reads.
-  struct Record;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-
-  // Containers and the two record loops.
-  void ReadStorage(const TStorage& storage);
-  void ReadPlainStream(TStream& stream);
-  void RunStorageRecordLoop();
-  void RunPlainRecordLoop();
-  bool ReadRecordData(uint16_t id, uint32_t length, uint8_t* buffer);
-  bool TakeRecordData();
-  void ReadContinue();
-  void StepBack(uint64_t bytes);
-  bool HandleRecord();
-  bool HandleBof(bool plainPath);
-  bool HandleEof();
-  void HandleBundleHeader();
-
-  // Text of the record being handled (or of the look-ahead buffer).
-  std::u16string ReadRecordText(const Record& record, size_t position, size_t count,
-                                bool eightBit) const;
-  static void AppendRecordChars(const Record& record, size_t position, size_t byteCount,
-                                uint8_t options, std::u16string& out);
-  bool HasUnicodeBuild() const;
-
-  // Workbook records.
-  void HandleBoundSheet(const Record& r);
-  void HandleExcel9File(const Record& r);
-  void HandleFilePass(const Record& r);
-  void HandleSst(const Record& r);
-  void HandleFont(const Record& r);
-  void HandleFormat(const Record& r);
-  void HandleFormatBiff2(const Record& r);
-  void HandleXf(const Record& r);
-  void HandleXfBiff2(const Record& r);
-  void HandleXfBiff3(const Record& r);
-  void HandleXfBiff4(const Record& r);
-  void HandlePalette(const Record& r);
-  void HandleName(const Record& r);
-  void HandleExternSheet(const Record& r);
-  void HandleSupBook(const Record& r);
-  void HandleObj(const Record& r);
-  void HandleDateMode(const Record& r);
-  void HandleMsoDrawing(const Record& r);
-  void HandleTxo(const Record& r);
-
-  // Sheet records.
-  void HandleDimensions(const Record& r);
-  void HandleRow(const Record& r);
-  void HandleColInfo(const Record& r);
-  void HandleColWidth(const Record& r);
-  void HandleNumber(const Record& r);
-  void HandleRk(const Record& r);
-  void HandleMulRk(const Record& r);
-  void HandleMulBlank(const Record& r);
-  void HandleLabel(const Record& r);
-  void HandleLabelSst(const Record& r);
-  void HandleBoolErr(const Record& r);
-  void HandleFormula(const Record& r);
-  void HandleFormulaBiff2(const Record& r);
-  void HandleFormulaString(const Record& r, int32_t styleIndex);
-  void HandleBlankBiff2(const Record& r);
-  void HandleIntegerBiff2(const Record& r);
-  void HandleNumberBiff2(const Record& r);
-  void HandleLabelBiff2(const Record& r);
-  void HandleBoolErrBiff2(const Record& r);
-
-  // Cell reporting.
-  void ReportCell(const Record& r, int32_t columnOffset, int32_t styleIndex, int32_t attributeAt,
-                  const Variant& value, TQZICellType cellType);
-  void ReportNumber(const Record& r, int32_t columnOffset, int32_t styleIndex, double value);
-  void ReportText(const Record& r, int32_t styleIndex, int32_t attributeAt, std::u16string& text);
-};
-
-// Open XML packages.
-class TMSExcelX : public TCustomMSExcel {
- public:
-  TMSExcelX();
-  ~TMSExcelX() override;
-  int32_t MaxRowCount() const override { return 1048575; }
-  int32_t MaxColumnCount() const override { return 16384; }
-  void LoadFromFile(const std::u16string& fileName) override;
-  void ParseStream(TStream& stream) override;
 };
 
 }  // namespace tabulon

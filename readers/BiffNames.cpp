@@ -1,7 +1,7 @@
 // Defined names, the EXTERNSHEET table that 3-D references point into, the
 // OBJ check, and what the formula decoder asks of the workbook.
 #include "platform/CodePage.h"
-#include "readers/XLSRecord.h"
+#include "readers/BiffRecord.h"
 
 namespace tabulon {
 
@@ -105,20 +105,6 @@ void TMSExcel::HandleExternSheet(const Record& r) {
 void TMSExcel::HandleObj(const Record& r) {
   if (r.Length >= 6 && r.U16(4) == 0x0015)
     throw EQZIExcelException("CMO object type is not supported.");
-}
-
-bool TCustomMSExcel::ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const {
-  if (!HasExternSheets) return false;
-  firstSheet = lastSheet = -1;
-  if (index < 0 || static_cast<size_t>(index) >= ExternSheets.size()) return true;
-  const TXLSExternSheet& entry = ExternSheets[static_cast<size_t>(index)];
-  const int64_t sheets = static_cast<int64_t>(SheetNames.size());
-  if (entry.FirstSheet < 0 || entry.LastSheet < 0 || entry.FirstSheet >= sheets ||
-      entry.LastSheet >= sheets)
-    return true;
-  firstSheet = entry.FirstSheet;
-  lastSheet = entry.LastSheet;
-  return true;
 }
 
 }  // namespace tabulon

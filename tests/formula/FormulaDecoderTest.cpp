@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formula/ExcelFormulas1.h"
+#include "formula/FormulaDecoder.h"
 #include "platform/Locale.h"
 
 namespace tabulon {

@@ -2,7 +2,7 @@
 // styles, formula entries with their cached results, dimensions, row
 // heights, column widths and the date system.
 #include "platform/CodePage.h"
-#include "readers/XLSRecord.h"
+#include "readers/BiffRecord.h"
 
 namespace tabulon {
 

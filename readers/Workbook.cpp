@@ -1,7 +1,7 @@
-// Fonts, number formats, cell styles and colours: the tables both workbook
-// readers fill, their lookups, and the BIFF records that feed them.
-#include "platform/CodePage.h"
-#include "readers/XLSRecord.h"
+// The reader base every workbook format shares: its tables, the built-in
+// number formats, colour lookups and the style tests that decide whether a
+// number is a date or a percentage.
+#include "readers/Workbook.h"
 
 namespace tabulon {
 
@@ -35,7 +35,91 @@ bool Contains(std::u16string_view text, std::u16string_view part) {
 
 }  // namespace
 
-// ---- tables ------------------------------------------------------------------
+TCustomMSExcel::TCustomMSExcel() = default;
+TCustomMSExcel::~TCustomMSExcel() = default;
+
+void TCustomMSExcel::PrepareLoad() {
+  TSpreadSheetFile::PrepareLoad();
+  SharedStrings.clear();
+  CellStyles.clear();
+  FormatStrings.clear();
+  Fonts.clear();
+  SheetNames.clear();
+  Names.clear();
+  Formulas.clear();
+  ExternSheets.clear();
+  HasExternSheets = false;
+  SharedObjects.clear();
+  ObjectsInSheet.clear();
+  VBAItems.clear();
+  SummaryInformation.Clear();
+  ProjectText.clear();
+  MacroText.clear();
+  Palette.clear();
+  PaletteCount = 0;
+  DimensionsSeen = false;
+  DimLastRow = DimLastColumn = 0;
+  MaxRowSeen = MaxColumnSeen = 0;
+  SheetIndex = -1;
+  styleKindsValid_ = false;
+}
+
+std::string TCustomMSExcel::NameText(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= Names.size()) return {};
+  return Names[static_cast<size_t>(index)].NameText;
+}
+
+std::u16string TCustomMSExcel::SheetNameAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= SheetNames.size()) return {};
+  return SheetNames[static_cast<size_t>(index)].Name;
+}
+
+// Number formats 0 to 49 that files use without defining them.
+void TCustomMSExcel::AddBuiltInFormats() {
+  static const char16_t* const kBuiltInFormats[][2] = {
+      {u"0", u"General"},
+      {u"1", u"0"},
+      {u"2", u"0.00"},
+      {u"3", u"#,##0"},
+      {u"4", u"#,##0.00"},
+      {u"5", u"($#,##0_);($#,##0)"},
+      {u"6", u"($#,##0_);[Red]($#,##0)"},
+      {u"7", u"($#,##0.00_);($#,##0.00)"},
+      {u"8", u"($#,##0.00_);[Red]($#,##0.00)"},
+      {u"9", u"0%"},
+      {u"10", u"0.00%"},
+      {u"11", u"0.00E+00"},
+      {u"12", u"# ?/?"},
+      {u"13", u"# ?\?/??"},
+      {u"14", u"m/d/yy"},
+      {u"15", u"d-mmm-yy"},
+      {u"16", u"d-mmm"},
+      {u"17", u"mmm-yy"},
+      {u"18", u"h:mm AM/PM"},
+      {u"19", u"h:mm:ss AM/PM"},
+      {u"20", u"h:mm"},
+      {u"21", u"h:mm:ss"},
+      {u"22", u"m/d/yy h:mm"},
+      {u"37", u"(#,##0_);(#,##0)"},
+      {u"38", u"(#,##0_);[Red](#,##0)"},
+      {u"39", u"(#,##0.00_);(#,##0.00)"},
+      {u"40", u"(#,##0.00_);[Red](#,##0.00)"},
+      {u"41", u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
+      {u"42", u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)"},
+      {u"43", u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)"},
+      {u"44", u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)"},
+      {u"45", u"mm:ss"},
+      {u"46", u"[h]:mm:ss"},
+      {u"47", u"mm:ss.0"},
+      {u"48", u"##0.0E+0"},
+      {u"49", u"@"},
+  };
+  for (const auto& f : kBuiltInFormats) {
+    int32_t index = 0;
+    for (const char16_t* p = f[0]; *p; ++p) index = index * 10 + (*p - u'0');
+    AddFormatString(index, f[1]);
+  }
+}
 
 void TCustomMSExcel::AddFormatString(int32_t index, const std::u16string& format) {
   if (index < 0) return;
@@ -109,112 +193,36 @@ void TCustomMSExcel::ResolveFontColours() {
   for (TXLSFont& font : Fonts) font.Color = static_cast<int32_t>(LookupColour(font.Color));
 }
 
-// ---- records -----------------------------------------------------------------
+bool TCustomMSExcel::ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const {
+  if (!HasExternSheets) return false;
+  firstSheet = lastSheet = -1;
+  if (index < 0 || static_cast<size_t>(index) >= ExternSheets.size()) return true;
+  const TXLSExternSheet& entry = ExternSheets[static_cast<size_t>(index)];
+  const int64_t sheets = static_cast<int64_t>(SheetNames.size());
+  if (entry.FirstSheet < 0 || entry.LastSheet < 0 || entry.FirstSheet >= sheets ||
+      entry.LastSheet >= sheets)
+    return true;
+  firstSheet = entry.FirstSheet;
+  lastSheet = entry.LastSheet;
+  return true;
+}
 
-void TMSExcel::HandleFont(const Record& r) {
-  TXLSFont font;
-  const uint16_t height = r.U16(0);
-  const uint16_t flags = r.U16(2);
-  font.Size = height / 20;
-  if (r.Id == kFontBiff3 || Version <= evExcel4) {
-    // BIFF2 to BIFF4: flags carry bold; BIFF3 and BIFF4 add a colour index.
-    size_t nameAt = 4;
-    font.Color = -1;
-    if (r.Id == kFontBiff3) {
-      font.Color = r.U8(5) != 0 ? -1 : r.U8(4);
-      nameAt = 6;
-    }
-    const uint8_t length = r.U8(nameAt);
-    r.Need(nameAt + 1, length);
-    for (size_t i = 0; i < length; ++i) font.Name.push_back(AnsiCharToWide(r.Data[nameAt + 1 + i]));
-    if (flags & 0x0001) font.Style |= kFontBold;
-  } else {
-    font.Charset = r.U8(12);
-    font.Color = r.U8(5) != 0 ? -1 : r.U8(4);
-    const bool wide = Version >= evExcel8 && (r.U8(15) & 1);
-    font.Name = ReadRecordText(r, 15, r.U8(14), !wide);
-    if (r.U16(6) >= 700) font.Style |= kFontBold;
-    if (r.U8(10) != 0) font.Style |= kFontUnderline;
+int32_t TCustomMSExcel::FindSharedObject(int32_t objectId) const {
+  for (size_t i = 0; i < SharedObjects.size(); ++i)
+    if (SharedObjects[i]->ObjectId == objectId) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool TCustomMSExcel::RequestPassword() {
+  std::string password = Password;
+  bool proceed = true;
+  bool accepted = false;
+  while (!accepted && proceed) {
+    if (OnPassword) OnPassword(*this, password, proceed);
+    else proceed = false;
   }
-  if (flags & 0x0002) font.Style |= kFontItalic;
-  if (flags & 0x0004) font.Style |= kFontUnderline;
-  if (flags & 0x0008) font.Style |= kFontStrikeOut;
-  Fonts.push_back(std::move(font));
-}
-
-void TMSExcel::HandleFormat(const Record& r) {
-  int32_t index;
-  std::u16string text;
-  if (Version >= evExcel8) {
-    index = r.U16(0);
-    const uint16_t count = r.U16(2);
-    const uint8_t options = r.U8(4);
-    const bool unicodeBuild = BofBuild == 21 || BofBuild == 3321 || BofBuild == 3515 || BofBuild == 5618;
-    if ((options & 1) && unicodeBuild) AppendRecordChars(r, 5, size_t{2} * count, options, text);
-    else text = ReadRecordText(r, 4, count, !(options & 1));
-  } else {
-    // BIFF5 and BIFF7 store the index; BIFF4 numbers its formats in order.
-    index = Version >= evExcel5 ? r.U16(0) : impl_->implicitFormatIndex++;
-    const uint8_t count = r.U8(2);
-    r.Need(3, count);
-    for (size_t i = 0; i < count; ++i) text.push_back(AnsiCharToWide(r.Data[3 + i]));
-  }
-  AddFormatString(index, text);
-}
-
-void TMSExcel::HandleFormatBiff2(const Record& r) {
-  const uint8_t count = r.U8(0);
-  r.Need(1, count);
-  std::u16string text;
-  for (size_t i = 0; i < count; ++i) text.push_back(AnsiCharToWide(r.Data[1 + i]));
-  AddFormatString(impl_->implicitFormatIndex++, text);
-}
-
-void TMSExcel::HandleXf(const Record& r) {
-  TXLSFormat style;
-  style.FontIndex = r.U16(0);
-  style.FormatStringIndex = r.U16(2);
-  const uint16_t alignment = r.U16(6);
-  style.HorzAlignment = alignment & 0x07;
-  style.VertAlignment = (alignment >> 4) & 0x07;
-  // The pattern colour index sits in the low 7 bits in both layouts.
-  const uint16_t pattern = r.Length > 16 ? r.U16(18) : r.U16(8);
-  style.FillColor = static_cast<int32_t>(LookupColour(pattern & 0x7F));
-  AddCellStyle(style);
-}
-
-void TMSExcel::HandleXfBiff2(const Record& r) {
-  TXLSFormat style;
-  style.FontIndex = r.U8(0);
-  style.FormatStringIndex = r.U8(2) & 0x3F;
-  AddCellStyle(style);
-}
-
-void TMSExcel::HandleXfBiff3(const Record& r) {
-  TXLSFormat style;
-  style.FontIndex = r.U8(0);
-  style.FormatStringIndex = r.U8(1);
-  style.HorzAlignment = r.U16(4) & 0x07;
-  AddCellStyle(style);
-}
-
-void TMSExcel::HandleXfBiff4(const Record& r) {
-  TXLSFormat style;
-  style.FontIndex = r.U8(0);
-  style.FormatStringIndex = r.U8(1);
-  const uint8_t alignment = r.U8(4);
-  style.HorzAlignment = alignment & 0x07;
-  style.VertAlignment = (alignment >> 4) & 0x03;
-  AddCellStyle(style);
-}
-
-void TMSExcel::HandlePalette(const Record& r) {
-  const uint16_t declared = r.U16(0);
-  const size_t held = (r.Length - 2) / 4;
-  const size_t count = std::min<size_t>(declared, held);
-  Palette.resize(count);
-  for (size_t i = 0; i < count; ++i) Palette[i] = r.U32(2 + 4 * i);
-  PaletteCount = static_cast<uint16_t>(count);
+  if (accepted) Password = password;
+  return accepted;
 }
 
 }  // namespace tabulon

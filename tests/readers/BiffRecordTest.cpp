@@ -6,8 +6,9 @@
 
 #include "model/CellText.h"
 #include "platform/Exceptions.h"
-#include "readers/XLSRecord.h"
-#include "tests/readers/XLSTestSupport.h"
+#include "readers/BiffRecord.h"
+#include "readers/OpenXmlReader.h"
+#include "tests/readers/BiffTestSupport.h"
 
 namespace tabulon::test {
 namespace {

@@ -1,0 +1,12 @@
+// Password-protected workbooks are recognised and refused: no encryption
+// method is implemented, so no password is ever accepted.
+#include "readers/BiffRecord.h"
+
+namespace tabulon {
+
+void TMSExcel::HandleFilePass(const Record&) {
+  Encrypted = true;
+  if (!RequestPassword()) throw EQZIUnknownEncryptionException();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,107 @@
+// The binary workbook reader: BIFF2 to BIFF8 record streams, plain or inside
+// compound documents. Its record families live in readers/Biff*.cpp.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "readers/Workbook.h"
+
+namespace tabulon {
+
+class TStorage;
+
+class TMSExcel : public TCustomMSExcel {
+ public:
+  TMSExcel();
+  ~TMSExcel() override;
+
+  uint32_t MaxRecordLength = 0;
+  uint16_t BofBuild = 0, BofYear = 0;
+
+  bool IsEncrypted() const override { return Encrypted; }
+  void PrepareLoad() override;
+  void LoadFromFile(const std::u16string& fileName) override;
+  void ParseStream(TStream& stream) override;
+
+  // Longest record data read: MaxRecordLength, else what the version allows.
+  uint32_t MaxRecordLengthInForce() const;
+
+  // View of one record's data with bounds-checked reads.
+  struct Record;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+
+  // Containers and the two record loops.
+  void ReadStorage(const TStorage& storage);
+  void ReadPlainStream(TStream& stream);
+  void RunStorageRecordLoop();
+  void RunPlainRecordLoop();
+  bool ReadRecordData(uint16_t id, uint32_t length, uint8_t* buffer);
+  bool TakeRecordData();
+  void ReadContinue();
+  void StepBack(uint64_t bytes);
+  bool HandleRecord();
+  bool HandleBof(bool plainPath);
+  bool HandleEof();
+  void HandleBundleHeader();
+
+  // Text of the record being handled (or of the look-ahead buffer).
+  std::u16string ReadRecordText(const Record& record, size_t position, size_t count,
+                                bool eightBit) const;
+  static void AppendRecordChars(const Record& record, size_t position, size_t byteCount,
+                                uint8_t options, std::u16string& out);
+  bool HasUnicodeBuild() const;
+
+  // Workbook records.
+  void HandleBoundSheet(const Record& r);
+  void HandleExcel9File(const Record& r);
+  void HandleFilePass(const Record& r);
+  void HandleSst(const Record& r);
+  void HandleFont(const Record& r);
+  void HandleFormat(const Record& r);
+  void HandleFormatBiff2(const Record& r);
+  void HandleXf(const Record& r);
+  void HandleXfBiff2(const Record& r);
+  void HandleXfBiff3(const Record& r);
+  void HandleXfBiff4(const Record& r);
+  void HandlePalette(const Record& r);
+  void HandleName(const Record& r);
+  void HandleExternSheet(const Record& r);
+  void HandleSupBook(const Record& r);
+  void HandleObj(const Record& r);
+  void HandleDateMode(const Record& r);
+  void HandleMsoDrawing(const Record& r);
+  void HandleTxo(const Record& r);
+
+  // Sheet records.
+  void HandleDimensions(const Record& r);
+  void HandleRow(const Record& r);
+  void HandleColInfo(const Record& r);
+  void HandleColWidth(const Record& r);
+  void HandleNumber(const Record& r);
+  void HandleRk(const Record& r);
+  void HandleMulRk(const Record& r);
+  void HandleMulBlank(const Record& r);
+  void HandleLabel(const Record& r);
+  void HandleLabelSst(const Record& r);
+  void HandleBoolErr(const Record& r);
+  void HandleFormula(const Record& r);
+  void HandleFormulaBiff2(const Record& r);
+  void HandleFormulaString(const Record& r, int32_t styleIndex);
+  void HandleBlankBiff2(const Record& r);
+  void HandleIntegerBiff2(const Record& r);
+  void HandleNumberBiff2(const Record& r);
+  void HandleLabelBiff2(const Record& r);
+  void HandleBoolErrBiff2(const Record& r);
+
+  // Cell reporting.
+  void ReportCell(const Record& r, int32_t columnOffset, int32_t styleIndex, int32_t attributeAt,
+                  const Variant& value, TQZICellType cellType);
+  void ReportNumber(const Record& r, int32_t columnOffset, int32_t styleIndex, double value);
+  void ReportText(const Record& r, int32_t styleIndex, int32_t attributeAt, std::u16string& text);
+};
+
+}  // namespace tabulon
