@@ -1,3 +1,4 @@
+#include "platform/Bytes.h"
 #include "codecs/SummaryInformation.h"
 
 #include <algorithm>
@@ -243,7 +244,7 @@ bool ReadAt(TStream& stream, uint64_t limit, uint64_t position, void* buffer, si
 bool ReadU32At(TStream& stream, uint64_t limit, uint64_t position, uint32_t& value) {
   uint8_t b[4];
   if (!ReadAt(stream, limit, position, b, 4)) return false;
-  value = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  value = LoadU32(b);
   return true;
 }
 
@@ -294,9 +295,7 @@ bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, Variant&
       std::string bytes(size_t{count} * 2, '\0');
       if (count && !ReadAt(stream, limit, position, bytes.data(), bytes.size())) return false;
       std::u16string text(count, u'\0');
-      for (size_t i = 0; i < count; ++i)
-        text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                        (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+      LoadUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), count, text.data());
       value = Variant::FromAnsi(WideToAnsi(text));
       return true;
     }

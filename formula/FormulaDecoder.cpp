@@ -1,3 +1,4 @@
+#include "platform/Bytes.h"
 #include "formula/FormulaDecoder.h"
 
 #include <bit>
@@ -12,13 +13,6 @@ namespace tabulon {
 
 namespace {
 
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-double ReadDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-  return std::bit_cast<double>(bits);
-}
 
 // Operator texts of the binary operator tokens 0x03 to 0x11; 0x10 (union)
 // is the argument separator, filled in at decode time.
@@ -199,7 +193,7 @@ void TcxFormulaReader::HandleStr() {
 
   std::string text = "\"";
   for (size_t i = 0; i < length; ++i) {
-    const char c = wide ? WideCharToAnsi(static_cast<char16_t>(ReadU16(characters + 2 * i)))
+    const char c = wide ? WideCharToAnsi(static_cast<char16_t>(LoadU16(characters + 2 * i)))
                         : static_cast<char>(characters[i]);
     if (c == '"') text += '"';
     text += c;
@@ -214,7 +208,7 @@ void TcxFormulaReader::HandleAttr() {
   const uint8_t options = operand[0];
   if (options & 0x04) {
     // Choose: a jump table of n + 1 offsets follows.
-    TakeOperand(2 * (static_cast<size_t>(ReadU16(operand + 1)) + 1));
+    TakeOperand(2 * (static_cast<size_t>(LoadU16(operand + 1)) + 1));
   } else if (options & 0x10) {
     if (!RequireOperands(1)) return;
     stack_.back().Prepend("SUM(");
@@ -231,18 +225,18 @@ void TcxFormulaReader::HandleBool() {
 }
 
 void TcxFormulaReader::HandleInt() {
-  if (const uint8_t* operand = TakeOperand(2)) Push(std::to_string(ReadU16(operand)));
+  if (const uint8_t* operand = TakeOperand(2)) Push(std::to_string(LoadU16(operand)));
 }
 
 void TcxFormulaReader::HandleNum() {
   if (const uint8_t* operand = TakeOperand(8))
-    Push(FormulaNumberText(ReadDouble(operand), CurrentLocale().decimalSeparator));
+    Push(FormulaNumberText(LoadF64(operand), CurrentLocale().decimalSeparator));
 }
 
 void TcxFormulaReader::HandleFunc() {
   const uint8_t* operand = TakeOperand(2);
   if (operand == nullptr) return;
-  const TcxExcelFuncDefinition* function = FindExcelFunction(ReadU16(operand));
+  const TcxExcelFuncDefinition* function = FindExcelFunction(LoadU16(operand));
   if (function == nullptr) {
     unknownFunction_ = true;
     return;
@@ -254,7 +248,7 @@ void TcxFormulaReader::HandleFuncVar() {
   const uint8_t* operand = TakeOperand(3);
   if (operand == nullptr) return;
   const size_t argumentCount = operand[0] & 0x7F;
-  const uint16_t number = ReadU16(operand + 1) & 0x7FFF;
+  const uint16_t number = LoadU16(operand + 1) & 0x7FFF;
   const TcxExcelFuncDefinition* function = FindExcelFunction(number);
   if (function == nullptr) {
     unknownFunction_ = true;
@@ -290,7 +284,7 @@ void TcxFormulaReader::HandleName() {
   const uint8_t* operand = TakeOperand(4);
   if (operand == nullptr) return;
   // A name index past the list pushes nothing; the rest still decodes.
-  const int index = static_cast<int>(ReadU16(operand)) - 1;
+  const int index = static_cast<int>(LoadU16(operand)) - 1;
   if (index >= 0 && index < workbook_.NameCount()) Push(workbook_.NameText(index));
 }
 
@@ -320,30 +314,30 @@ std::string TcxFormulaReader::CellReference(uint16_t row, uint16_t columnField,
 
 void TcxFormulaReader::HandleRef() {
   if (const uint8_t* operand = TakeOperand(4))
-    Push(CellReference(ReadU16(operand), ReadU16(operand + 2), false));
+    Push(CellReference(LoadU16(operand), LoadU16(operand + 2), false));
 }
 
 void TcxFormulaReader::HandleArea() {
   if (const uint8_t* operand = TakeOperand(8))
-    Push(CellReference(ReadU16(operand), ReadU16(operand + 4), false) + ":" +
-         CellReference(ReadU16(operand + 2), ReadU16(operand + 6), false));
+    Push(CellReference(LoadU16(operand), LoadU16(operand + 4), false) + ":" +
+         CellReference(LoadU16(operand + 2), LoadU16(operand + 6), false));
 }
 
 void TcxFormulaReader::HandleRefN() {
   if (const uint8_t* operand = TakeOperand(4))
-    Push(CellReference(ReadU16(operand), ReadU16(operand + 2), true));
+    Push(CellReference(LoadU16(operand), LoadU16(operand + 2), true));
 }
 
 void TcxFormulaReader::HandleAreaN() {
   if (const uint8_t* operand = TakeOperand(8))
-    Push(CellReference(ReadU16(operand), ReadU16(operand + 4), true) + ":" +
-         CellReference(ReadU16(operand + 2), ReadU16(operand + 6), true));
+    Push(CellReference(LoadU16(operand), LoadU16(operand + 4), true) + ":" +
+         CellReference(LoadU16(operand + 2), LoadU16(operand + 6), true));
 }
 
 // The sub-expression is skipped; a formula that needs one has no text here.
 void TcxFormulaReader::HandleMem() {
   const uint8_t* operand = TakeOperand(2);
-  if (operand == nullptr || TakeOperand(ReadU16(operand)) == nullptr) return;
+  if (operand == nullptr || TakeOperand(LoadU16(operand)) == nullptr) return;
   noText_ = true;
   Push(std::string("#<ptgMem>"));
 }
@@ -367,28 +361,28 @@ std::string TcxFormulaReader::SheetPrefix(uint16_t externSheetIndex) const {
 
 void TcxFormulaReader::HandleRef3d() {
   if (const uint8_t* operand = TakeOperand(6))
-    Push(SheetPrefix(ReadU16(operand)) +
-         CellReference(ReadU16(operand + 2), ReadU16(operand + 4), false));
+    Push(SheetPrefix(LoadU16(operand)) +
+         CellReference(LoadU16(operand + 2), LoadU16(operand + 4), false));
 }
 
 void TcxFormulaReader::HandleArea3d() {
   if (const uint8_t* operand = TakeOperand(10))
-    Push(SheetPrefix(ReadU16(operand)) +
-         CellReference(ReadU16(operand + 2), ReadU16(operand + 6), false) + ":" +
-         CellReference(ReadU16(operand + 4), ReadU16(operand + 8), false));
+    Push(SheetPrefix(LoadU16(operand)) +
+         CellReference(LoadU16(operand + 2), LoadU16(operand + 6), false) + ":" +
+         CellReference(LoadU16(operand + 4), LoadU16(operand + 8), false));
 }
 
 void TcxFormulaReader::HandleRefErr3d() {
   const uint8_t* operand = TakeOperand(6);
   if (operand == nullptr) return;
-  std::string prefix = SheetPrefix(ReadU16(operand));
+  std::string prefix = SheetPrefix(LoadU16(operand));
   Push(prefix == kDeletedSheetPrefix ? prefix : prefix + "#REF!");
 }
 
 void TcxFormulaReader::HandleAreaErr3d() {
   const uint8_t* operand = TakeOperand(10);
   if (operand == nullptr) return;
-  std::string prefix = SheetPrefix(ReadU16(operand));
+  std::string prefix = SheetPrefix(LoadU16(operand));
   Push(prefix == kDeletedSheetPrefix ? prefix : prefix + "#REF!");
 }
 

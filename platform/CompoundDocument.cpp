@@ -8,6 +8,7 @@
 // chain is shorter than its recorded size is an error, not a truncated read.
 // Everything allocated is bounded by the size of the document: counts read
 // from it are checked against the number of sectors it really has.
+#include "platform/Bytes.h"
 #include "platform/CompoundDocument.h"
 
 #include <unistd.h>
@@ -31,12 +32,6 @@ constexpr uint64_t kMiniStreamCutoff = 4096;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kFreeSector = 0xFFFFFFFF;
 
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t U64At(const uint8_t* p) { return U32At(p) | static_cast<uint64_t>(U32At(p + 4)) << 32; }
 
 [[noreturn]] void Corrupt(const std::string& what) {
   throw EOleError("Compound document is damaged: " + what + ".", kStorageErrorCorrupt);
@@ -49,13 +44,13 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 const char* CompoundHeaderFault(const uint8_t* data, uint64_t documentSize) {
   if (data == nullptr || documentSize < kHeaderSize) return "shorter than a header";
   if (std::memcmp(data, kSignature, sizeof kSignature) != 0) return "no compound document signature";
-  if (U16At(data + 28) != 0xFFFE) return "unknown byte order";
-  unsigned major = U16At(data + 26);
+  if (LoadU16(data + 28) != 0xFFFE) return "unknown byte order";
+  unsigned major = LoadU16(data + 26);
   if (major != 3 && major != 4) return "unknown major version";
-  unsigned shift = U16At(data + 30);
+  unsigned shift = LoadU16(data + 30);
   if (shift != 9 && shift != 12) return "sector size is neither 512 nor 4096 bytes";
-  if (U16At(data + 32) != 6) return "mini sector size is not 64 bytes";
-  if (U32At(data + 56) != kMiniStreamCutoff) return "mini stream cutoff is not 4096";
+  if (LoadU16(data + 32) != 6) return "mini sector size is not 64 bytes";
+  if (LoadU32(data + 56) != kMiniStreamCutoff) return "mini stream cutoff is not 4096";
   if (documentSize < (uint64_t{1} << shift)) return "shorter than its header sector";
   return nullptr;
 }
@@ -124,15 +119,15 @@ void CompoundDocument::Load() {
     throw EOleError(std::string("Not a compound document: ") + fault + ".", kStorageErrorNotCompound);
   }
   Header header;
-  majorVersion_ = U16At(data + 26);
-  sectorShift_ = U16At(data + 30);
+  majorVersion_ = LoadU16(data + 26);
+  sectorShift_ = LoadU16(data + 30);
   sectorSize_ = uint64_t{1} << sectorShift_;
   sectorCount_ = (size_ - 1) >> sectorShift_;
-  header.fatSectorCount = U32At(data + 44);
-  header.directoryStart = U32At(data + 48);
-  header.miniFatStart = U32At(data + 60);
-  header.difatStart = U32At(data + 68);
-  for (size_t i = 0; i < kHeaderDifatEntries; ++i) header.difat[i] = U32At(data + 76 + 4 * i);
+  header.fatSectorCount = LoadU32(data + 44);
+  header.directoryStart = LoadU32(data + 48);
+  header.miniFatStart = LoadU32(data + 60);
+  header.difatStart = LoadU32(data + 68);
+  for (size_t i = 0; i < kHeaderDifatEntries; ++i) header.difat[i] = LoadU32(data + 76 + 4 * i);
   LoadFat(header);
   LoadDirectory(header);
   BuildTree();
@@ -192,8 +187,8 @@ void CompoundDocument::LoadFat(const Header& header) {
     if (seen[difat]) Corrupt("the DIFAT chain loops back to sector " + Number(difat));
     seen[difat] = true;
     for (size_t i = 0; i + 1 < perSector && fatSectors.size() < header.fatSectorCount; ++i)
-      fatSectors.push_back(U32At(p + 4 * i));
-    difat = U32At(p + 4 * (perSector - 1));
+      fatSectors.push_back(LoadU32(p + 4 * i));
+    difat = LoadU32(p + 4 * (perSector - 1));
   }
   // FAT sectors usually follow one another; a file reads each such run at once.
   fat_.resize(fatSectors.size() * perSector);
@@ -211,7 +206,7 @@ void CompoundDocument::LoadFat(const Header& header) {
       ReadAt(SectorOffset(fatSectors[i]), scratch.data(), scratch.size());
       p = scratch.data();
     }
-    for (size_t k = 0; k < run * perSector; ++k) fat_[i * perSector + k] = U32At(p + 4 * k);
+    for (size_t k = 0; k < run * perSector; ++k) fat_[i * perSector + k] = LoadU32(p + 4 * k);
     i += run;
   }
 }
@@ -223,19 +218,19 @@ void CompoundDocument::LoadDirectory(const Header& header) {
     const uint8_t* p = Sector(sector, "directory", scratch);
     for (size_t i = 0; i < perSector; ++i, p += kDirectoryEntrySize) {
       CompoundEntry entry;
-      size_t units = std::min<size_t>(U16At(p + 64) / 2, 32);
+      size_t units = std::min<size_t>(LoadU16(p + 64) / 2, 32);
       for (size_t u = 0; u < units; ++u) {
-        char16_t c = U16At(p + 2 * u);
+        char16_t c = LoadU16(p + 2 * u);
         if (c == 0) break;
         entry.name.push_back(c);
       }
       entry.type = p[66];
-      entry.left = U32At(p + 68);
-      entry.right = U32At(p + 72);
-      entry.child = U32At(p + 76);
-      entry.startSector = U32At(p + 116);
+      entry.left = LoadU32(p + 68);
+      entry.right = LoadU32(p + 72);
+      entry.child = LoadU32(p + 76);
+      entry.startSector = LoadU32(p + 116);
       // Version 3 writers may leave garbage in the high half.
-      entry.size = majorVersion_ == 3 ? U32At(p + 120) : U64At(p + 120);
+      entry.size = majorVersion_ == 3 ? LoadU32(p + 120) : LoadU64(p + 120);
       entries_.push_back(std::move(entry));
     }
   });
@@ -280,7 +275,7 @@ void CompoundDocument::LoadMiniStream(const Header& header) {
       std::vector<uint8_t> scratch;
       WalkChain(header.miniFatStart, fat_, sectorCount_, UINT64_MAX, "the mini FAT chain", [&](uint32_t sector, uint64_t) {
         const uint8_t* p = Sector(sector, "mini FAT", scratch);
-        for (size_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(U32At(p + 4 * i));
+        for (size_t i = 0; i < sectorSize_ / 4; ++i) miniFat_.push_back(LoadU32(p + 4 * i));
       });
     }
     const CompoundEntry& root = entries_[0];

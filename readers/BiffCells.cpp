@@ -244,25 +244,18 @@ void TMSExcel::HandleFormula(const Record& r) {
   const int32_t style = r.U16(4);
   const bool resultIsSpecial = r.U8(12) == 0xFF && r.U8(13) == 0xFF;
 
-  if (s.storagePath && (r.U16(14) & 0x0008)) {
-    // The first cell of a shared formula is followed by the shared tokens.
-    uint8_t head[4];
-    const size_t got = s.input.Read(head, sizeof head);
-    BytesConsumed += got;
-    const uint16_t id = got == 4 ? static_cast<uint16_t>(head[0] | (head[1] << 8)) : 0;
-    const uint16_t length = got == 4 ? static_cast<uint16_t>(head[2] | (head[3] << 8)) : 0;
-    if ((id == kShrFmla || id == kShrFmlaBiff4) && length <= MaxRecordLengthInForce() &&
-        ReadRecordData(id, length, s.secondData.data())) {
-      const Record shared{id, s.secondData.data(), length};
-      formula.OwnCell = false;
-      formula.FirstRow = shared.U16(0);
-      formula.LastRow = shared.U16(2);
-      formula.FirstColumn = shared.U8(4);
-      formula.LastColumn = shared.U8(5);
-      shared.Bytes(10, shared.U16(8), formula.Tokens);
-    } else {
-      StepBack(got);
-    }
+  TBIFFRecordHeader next;
+  Record shared;
+  // The first cell of a shared formula is followed by the shared tokens.
+  if (s.storagePath && (r.U16(14) & 0x0008) && PeekRecordHeader(next) &&
+      (next.Id == kShrFmla || next.Id == kShrFmlaBiff4) && next.Length <= MaxRecordLengthInForce() &&
+      TakeNextRecord(shared)) {
+    formula.OwnCell = false;
+    formula.FirstRow = shared.U16(0);
+    formula.LastRow = shared.U16(2);
+    formula.FirstColumn = shared.U8(4);
+    formula.LastColumn = shared.U8(5);
+    shared.Bytes(10, shared.U16(8), formula.Tokens);
   }
   Formulas.push_back(std::move(formula));
 
@@ -283,47 +276,36 @@ void TMSExcel::HandleFormula(const Record& r) {
 // SHRFMLA of a shared formula or the ARRAY of an array formula.
 void TMSExcel::HandleFormulaString(const Record& r, int32_t styleIndex) {
   Impl& s = *impl_;
-  uint8_t head[4];
-  size_t got = s.input.Read(head, sizeof head);
-  BytesConsumed += got;
-  if (got < sizeof head) {
-    StepBack(got);
-    return;
-  }
-  uint16_t id = static_cast<uint16_t>(head[0] | (head[1] << 8));
-  uint16_t length = static_cast<uint16_t>(head[2] | (head[3] << 8));
-  uint64_t passed = 0;  // bytes of a SHRFMLA read on the way
-  if (s.storagePath && (id == kShrFmla || id == kShrFmlaBiff4 || id == kArray)) {
-    if (length > kRecordBufferSize || !ReadRecordData(id, length, s.secondData.data())) {
-      StepBack(4);
+  const uint64_t mark = LookAheadMark();
+  TBIFFRecordHeader next;
+  if (!PeekRecordHeader(next)) return;
+  bool passed = false;  // a SHRFMLA or ARRAY was read on the way
+  if (s.storagePath && (next.Id == kShrFmla || next.Id == kShrFmlaBiff4 || next.Id == kArray)) {
+    Record between;
+    if (next.Length > kRecordBufferSize || !TakeNextRecord(between)) return;
+    passed = true;
+    if (!PeekRecordHeader(next)) {
+      ReturnTo(mark);
       return;
     }
-    passed = 4u + length;
-    got = s.input.Read(head, sizeof head);
-    BytesConsumed += got;
-    if (got < sizeof head) {
-      StepBack(got + passed);
-      return;
-    }
-    id = static_cast<uint16_t>(head[0] | (head[1] << 8));
-    length = static_cast<uint16_t>(head[2] | (head[3] << 8));
   }
+  const uint16_t id = next.Id, length = next.Length;
   if (id != kString && id != kStringBiff2) {
-    StepBack(4 + passed);
+    ReturnTo(mark);
     return;
   }
   const int32_t style = id == kString ? styleIndex : 0;
   if (length > MaxRecordLengthInForce()) {
     // Not read: the cell gets an empty text and the loop skips the record.
     ReportCell(r, 0, style, 0, Variant::FromShared(s.emptyText), ictString);
-    StepBack(4 + passed);
+    ReturnTo(mark);
     return;
   }
-  if (length && !ReadRecordData(id, length, s.secondData.data())) {
-    StepBack(4 + passed);
+  Record text;
+  if (!TakeNextRecord(text)) {
+    ReturnTo(mark);
     return;
   }
-  const Record text{id, s.secondData.data(), length};
   std::u16string value;
   if (id == kString) {
     const bool wide = Version >= evExcel8 && length > 2 && (text.U8(2) & 1);
@@ -332,7 +314,8 @@ void TMSExcel::HandleFormulaString(const Record& r, int32_t styleIndex) {
     value = ReadRecordText(text, 1, text.U8(0), true);
   }
   ReportText(r, style, 0, value);
-  if (passed) StepBack(passed + 4 + length);
+  // The loop reads what was passed on the way itself.
+  if (passed) ReturnTo(mark);
 }
 
 // ---- layout records ------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Drawing objects (pictures with their anchors) and the text of notes, read
 // only when the caller asks for them: MSODRAWINGGROUP, MSODRAWING, TXO.
+#include "platform/Bytes.h"
 #include "platform/CodePage.h"
 #include "readers/BiffRecord.h"
 
@@ -7,29 +8,16 @@ namespace tabulon {
 
 namespace {
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(Get16(b, at)) | (static_cast<uint32_t>(Get16(b, at + 2)) << 16);
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 // The 14-byte file header that makes a device-independent bitmap a bitmap
 // file: signature, file size, two reserved words, offset of the pixels.
 std::vector<uint8_t> BitmapFileHeader(const uint8_t* dib, size_t size) {
   uint32_t pixels = 14;
   if (size >= 40) {
-    const auto at32 = [&](size_t o) {
-      return static_cast<uint32_t>(dib[o] | (dib[o + 1] << 8) | (dib[o + 2] << 16)) |
-             (static_cast<uint32_t>(dib[o + 3]) << 24);
-    };
-    const uint32_t headerSize = at32(0);
-    const uint16_t bitCount = static_cast<uint16_t>(dib[14] | (dib[15] << 8));
-    const uint32_t compression = at32(16);
-    uint32_t colours = at32(32);
+    const uint32_t headerSize = LoadU32(dib);
+    const uint16_t bitCount = LoadU16(dib + 14);
+    const uint32_t compression = LoadU32(dib + 16);
+    uint32_t colours = LoadU32(dib + 32);
     if (colours == 0 && bitCount <= 8) colours = 1u << bitCount;
     pixels += headerSize + 4 * std::min<uint32_t>(colours, 256);
     if (compression == 3 && headerSize == 40) pixels += 12;  // the three bit-field masks
@@ -37,9 +25,9 @@ std::vector<uint8_t> BitmapFileHeader(const uint8_t* dib, size_t size) {
     pixels += 12;  // core header
   }
   std::vector<uint8_t> header = {'B', 'M'};
-  Put32(header, static_cast<uint32_t>(14 + size));
-  Put32(header, 0);
-  Put32(header, pixels);
+  AppendU32(header, static_cast<uint32_t>(14 + size));
+  AppendU32(header, 0);
+  AppendU32(header, pixels);
   return header;
 }
 
@@ -50,30 +38,23 @@ void TMSExcel::HandleMsoDrawing(const Record& r) {
   if (!HasParseItem(ipiPictures) || !s.storagePath) return;
   // The drawing data goes on in CONTINUE (and further MSODRAWINGGROUP) records.
   std::vector<uint8_t> buffer(r.Data, r.Data + r.Length);
-  for (;;) {
-    uint8_t head[4];
-    const size_t got = s.input.Read(head, sizeof head);
-    BytesConsumed += got;
-    const uint16_t id = got == 4 ? static_cast<uint16_t>(head[0] | (head[1] << 8)) : 0;
-    const uint16_t length = got == 4 ? static_cast<uint16_t>(head[2] | (head[3] << 8)) : 0;
-    if (id != kContinue && id != kMsoDrawingGroup) {
-      StepBack(got);
-      break;
-    }
-    if (length && !ReadRecordData(id, length, s.recordData.data())) break;
-    if (id == kContinue && OnRecord)
-      OnRecord(*this, TBIFFRecordHeader{id, length}, s.recordData.data());
-    buffer.insert(buffer.end(), s.recordData.begin(), s.recordData.begin() + length);
+  TBIFFRecordHeader next;
+  Record part;
+  while (PeekRecordHeader(next) && (next.Id == kContinue || next.Id == kMsoDrawingGroup) &&
+         TakeNextRecord(part)) {
+    if (part.Id == kContinue && OnRecord) OnRecord(*this, next, part.Data);
+    buffer.insert(buffer.end(), part.Data, part.Data + part.Length);
   }
+  const ByteView drawing(buffer.data(), buffer.size(), "drawing records");
 
   int32_t objectId = -1;
   uint16_t shapeType = 0;
   int32_t pictures = 0;
   size_t at = 0;
   while (at + 8 <= buffer.size()) {
-    const uint16_t instance = Get16(buffer, at) >> 4;
-    const uint16_t type = Get16(buffer, at + 2);
-    const uint32_t length = Get32(buffer, at + 4);
+    const uint16_t instance = drawing.U16(at) >> 4;
+    const uint16_t type = drawing.U16(at + 2);
+    const uint32_t length = drawing.U32(at + 4);
     const size_t body = at + 8;
     const size_t available = buffer.size() - body;
     const size_t bodyLength = std::min<size_t>(length, available);
@@ -94,40 +75,33 @@ void TMSExcel::HandleMsoDrawing(const Record& r) {
       skip = 8;
     } else if (type == 0xF00B) {
       for (size_t p = 0; p < instance && 6 * p + 6 <= bodyLength; ++p) {
-        const uint16_t property = Get16(buffer, body + 6 * p);
+        const uint16_t property = drawing.U16(body + 6 * p);
         if ((property & 0x4000) || (property & 0x3FFF) == 128)
-          objectId = static_cast<int32_t>(Get32(buffer, body + 6 * p + 2));
+          objectId = static_cast<int32_t>(drawing.U32(body + 6 * p + 2));
       }
     } else if (type == 0xF010) {
       if (bodyLength >= 18) {
         TXLSObjectInSheet anchor;
         anchor.ShapeType = shapeType;
         anchor.Sheet = SheetIndex;
-        anchor.CellRange.FirstCol = Get16(buffer, body + 2);
-        anchor.OffsetRange.FirstCol = Get16(buffer, body + 4);
-        anchor.CellRange.FirstRow = Get16(buffer, body + 6);
-        anchor.OffsetRange.FirstRow = Get16(buffer, body + 8);
-        anchor.CellRange.LastCol = Get16(buffer, body + 10);
-        anchor.OffsetRange.LastCol = Get16(buffer, body + 12);
-        anchor.CellRange.LastRow = Get16(buffer, body + 14);
-        anchor.OffsetRange.LastRow = Get16(buffer, body + 16);
+        anchor.CellRange.FirstCol = drawing.U16(body + 2);
+        anchor.OffsetRange.FirstCol = drawing.U16(body + 4);
+        anchor.CellRange.FirstRow = drawing.U16(body + 6);
+        anchor.OffsetRange.FirstRow = drawing.U16(body + 8);
+        anchor.CellRange.LastCol = drawing.U16(body + 10);
+        anchor.OffsetRange.LastCol = drawing.U16(body + 12);
+        anchor.CellRange.LastRow = drawing.U16(body + 14);
+        anchor.OffsetRange.LastRow = drawing.U16(body + 16);
         anchor.SharedIndex = FindSharedObject(objectId);
         if (anchor.SharedIndex == -1 && shapeType == 202) anchor.SharedIndex = objectId;
         ObjectsInSheet.push_back(std::move(anchor));
       }
     } else if (type == 0xF011) {
       // The OBJ record of the shape follows in the workbook stream.
-      uint8_t head[4];
-      const size_t got = s.input.Read(head, sizeof head);
-      BytesConsumed += got;
-      const uint16_t id = got == 4 ? static_cast<uint16_t>(head[0] | (head[1] << 8)) : 0;
-      const uint16_t objLength = got == 4 ? static_cast<uint16_t>(head[2] | (head[3] << 8)) : 0;
-      if (id == kObj && objLength <= MaxRecordLengthInForce() &&
-          (objLength == 0 || ReadRecordData(id, objLength, s.recordData.data()))) {
-        if (OnRecord) OnRecord(*this, TBIFFRecordHeader{id, objLength}, s.recordData.data());
-      } else {
-        StepBack(got);
-      }
+      Record object;
+      if (PeekRecordHeader(next) && next.Id == kObj && next.Length <= MaxRecordLengthInForce() &&
+          TakeNextRecord(object) && OnRecord)
+        OnRecord(*this, next, object.Data);
     } else if (type >= 0xF018 && type <= 0xF117) {
       auto picture = std::make_unique<TXLPictureSharedObject>();
       picture->ObjectId = pictures;
@@ -155,15 +129,13 @@ void TMSExcel::HandleTxo(const Record& r) {
   note->TextLength = r.U16(10);
   note->RunsLength = r.U16(12);
   if (note->TextLength > 0) {
-    ReadContinue();
-    const Record text = impl_->CurrentRecord();
+    const Record text = ReadContinue();
     const bool wide = Version >= evExcel8 && (text.U8(0) & 1);
     const std::string narrow = WideToAnsi(ReadRecordText(text, 0, note->TextLength, !wide));
     note->Data.assign(narrow.begin(), narrow.begin() + std::min<size_t>(narrow.size(), note->TextLength));
   }
   if (note->RunsLength > 0) {
-    ReadContinue();
-    const Record runs = impl_->CurrentRecord();
+    const Record runs = ReadContinue();
     note->Runs.assign(runs.Data, runs.Data + std::min<size_t>(runs.Length, note->RunsLength));
   }
   SharedObjects.push_back(std::move(note));

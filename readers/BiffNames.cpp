@@ -1,5 +1,6 @@
 // Defined names, the EXTERNSHEET table that 3-D references point into, the
 // OBJ check, and what the formula decoder asks of the workbook.
+#include "platform/Bytes.h"
 #include "platform/CodePage.h"
 #include "readers/BiffRecord.h"
 
@@ -74,22 +75,17 @@ void TMSExcel::HandleExternSheet(const Record& r) {
   const size_t wanted = size_t{6} * count;
   std::vector<uint8_t> bytes(r.Data + 2, r.Data + r.Length);
   // A long table goes on in CONTINUE records, entries split anywhere.
-  while (bytes.size() < wanted && s.storagePath) {
-    uint8_t head[4];
-    const size_t got = s.input.Read(head, sizeof head);
-    StepBack(got);
-    if (got < sizeof head || head[0] != (kContinue & 0xFF) || head[1] != (kContinue >> 8)) break;
-    ReadContinue();
-    const Record next = s.CurrentRecord();
+  while (bytes.size() < wanted && s.storagePath && ContinueFollows()) {
+    const Record next = ReadContinue();
     bytes.insert(bytes.end(), next.Data, next.Data + next.Length);
   }
   const bool anySupBook = !s.supBooks.empty();
   for (size_t i = 0; i < count && 6 * i + 6 <= bytes.size(); ++i) {
     const uint8_t* e = bytes.data() + 6 * i;
     TXLSExternSheet entry;
-    entry.SupBook = static_cast<uint16_t>(e[0] | (e[1] << 8));
-    const uint16_t first = static_cast<uint16_t>(e[2] | (e[3] << 8));
-    const uint16_t last = static_cast<uint16_t>(e[4] | (e[5] << 8));
+    entry.SupBook = LoadU16(e);
+    const uint16_t first = LoadU16(e + 2);
+    const uint16_t last = LoadU16(e + 4);
     const bool local = !anySupBook || (entry.SupBook < s.supBooks.size() &&
                                        s.supBooks[entry.SupBook] == SupBookKind::ThisWorkbook);
     // 0xFFFE and 0xFFFF mark workbook-level and deleted sheets.

@@ -39,14 +39,28 @@ class TMSExcel : public TCustomMSExcel {
   void ReadPlainStream(TStream& stream);
   void RunStorageRecordLoop();
   void RunPlainRecordLoop();
-  bool ReadRecordData(uint16_t id, uint32_t length, uint8_t* buffer);
   bool TakeRecordData();
-  void ReadContinue();
-  void StepBack(uint64_t bytes);
   bool HandleRecord();
   bool HandleBof(bool plainPath);
   bool HandleEof();
   void HandleBundleHeader();
+
+  // Look-ahead: handlers that read the records after their own do it only
+  // through these. The first call keeps the current record in a buffer of
+  // its own; every record handed out is a copy in the look-ahead buffer,
+  // valid until the next call.
+  void KeepCurrentRecord();
+  // The next record's header; the input does not move. False at the end.
+  bool PeekRecordHeader(TBIFFRecordHeader& next);
+  // Reads the next record and moves past it. False, with the input left
+  // before it, when nothing of it or none of its data is left; a record cut
+  // short or longer than a record buffer is an error.
+  bool TakeNextRecord(Record& out);
+  // The next record, which must be a CONTINUE.
+  Record ReadContinue();
+  bool ContinueFollows();
+  uint64_t LookAheadMark() const;
+  void ReturnTo(uint64_t mark);
 
   // Text of the record being handled (or of the look-ahead buffer).
   std::u16string ReadRecordText(const Record& record, size_t position, size_t count,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Bytes.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "readers/BiffReader.h"
@@ -94,21 +95,15 @@ struct TMSExcel::Record {
   }
   uint16_t U16(size_t offset) const {
     Need(offset, 2);
-    return static_cast<uint16_t>(Data[offset] | (Data[offset + 1] << 8));
+    return LoadU16(Data + offset);
   }
   uint32_t U32(size_t offset) const {
     Need(offset, 4);
-    return static_cast<uint32_t>(Data[offset]) | (static_cast<uint32_t>(Data[offset + 1]) << 8) |
-           (static_cast<uint32_t>(Data[offset + 2]) << 16) |
-           (static_cast<uint32_t>(Data[offset + 3]) << 24);
+    return LoadU32(Data + offset);
   }
   double F64(size_t offset) const {
     Need(offset, 8);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | Data[offset + static_cast<size_t>(i)];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return LoadF64(Data + offset);
   }
   // Copies count bytes from offset into out.
   void Bytes(size_t offset, size_t count, std::vector<uint8_t>& out) const {
@@ -215,11 +210,13 @@ struct TMSExcel::Impl {
   bool skipState = false;
   TBIFFRecordHeader header;
   uint64_t recordStart = 0;  // stream position of the current header
-  // The current record's data: in the input's window, or in recordData for
-  // records whose handlers read further records.
+  // The current record's data: in the input's window until a handler reads
+  // ahead, then in heldData.
   const uint8_t* data = nullptr;
-  std::array<uint8_t, kRecordBufferSize> recordData{};
-  std::array<uint8_t, kRecordBufferSize> secondData{};
+  Record current;
+  std::array<uint8_t, kRecordBufferSize> heldData{};
+  std::array<uint8_t, kRecordBufferSize> aheadData{};
+  std::array<uint8_t, 1> emptyData{};
   // FORMAT records of BIFF2 to BIFF4 carry no index: they count from 0.
   int32_t implicitFormatIndex = 0;
   std::vector<SupBookKind> supBooks;
@@ -228,10 +225,6 @@ struct TMSExcel::Impl {
   std::vector<SharedWideText> sstCellTexts;
   SharedWideText emptyText{std::u16string_view()};
   std::u16string scratch;
-
-  Record CurrentRecord() const {
-    return Record{header.Id, data, header.Length};
-  }
 };
 
 // Texts of error codes in cells and formula results.

@@ -16,8 +16,7 @@ void TMSExcel::HandleSst(const Record& first) {
   Record record = first;
   size_t p = 8;
   auto nextContinue = [&] {
-    ReadContinue();
-    record = s.CurrentRecord();
+    record = ReadContinue();
     p = 0;
   };
   // Fields outside the characters continue without an option byte.
@@ -33,18 +32,10 @@ void TMSExcel::HandleSst(const Record& first) {
       n -= take;
     }
   };
-  // True when a CONTINUE follows; the stream stays where it was.
-  auto continueFollows = [&] {
-    uint8_t head[4];
-    const size_t got = s.input.Read(head, sizeof head);
-    StepBack(got);
-    return got == sizeof head && head[0] == (kContinue & 0xFF) && head[1] == (kContinue >> 8);
-  };
-
   std::u16string& text = s.scratch;
   for (int32_t entry = 0; entry < count; ++entry) {
     // A table that declares more strings than it holds ends with its data.
-    if (p >= record.Length && !continueFollows()) break;
+    if (p >= record.Length && !ContinueFollows()) break;
     const uint8_t low = byte();
     const uint16_t characters = static_cast<uint16_t>(low | (byte() << 8));
     uint8_t options = byte();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Bytes.h"
 #include "codecs/SummaryInformation.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
@@ -41,8 +42,6 @@ bool VersionOfBof(uint16_t id, TExcelVersion& version) {
     default: return false;
   }
 }
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -190,7 +189,7 @@ void TMSExcel::ReadPlainStream(TStream& stream) {
   uint8_t head[4];
   TExcelVersion version = evUnknown;
   if (stream.Read(head, sizeof head) != sizeof head || head[0] != 0x09 ||
-      !VersionOfBof(Le16(head), version))
+      !VersionOfBof(LoadU16(head), version))
     throw EQZIFileFormatException();
   Version = version;
   stream.Seek(0, SeekOrigin::Begin);
@@ -204,38 +203,13 @@ void TMSExcel::ReadPlainStream(TStream& stream) {
 
 // ---- record loops ----------------------------------------------------------
 
-// Reads the current record's data. False when the stream had no byte left;
-// a record cut short by the end of the stream is an error.
-bool TMSExcel::ReadRecordData(uint16_t id, uint32_t length, uint8_t* buffer) {
-  if (length > kRecordBufferSize)
-    throw EQZIExcelException("Record " + RecordTitle(id) + " is longer than a record may be.");
-  size_t got = impl_->input.Read(buffer, length);
-  BytesConsumed += got;
-  if (got == 0) return false;
-  if (got < length)
-    throw EQZIExcelException("Record " + RecordTitle(id) + " runs past the end of the stream.");
-  return true;
-}
-
-// Handlers of these records read the records after them, which may move the
-// input's window: their data is copied out of it first.
-static bool ReadsAhead(uint16_t id) {
-  switch (id) {
-    case kFormula: case kFormulaBiff3: case kFormulaBiff4: case kSst: case kExternSheet:
-    case kMsoDrawingGroup: case kMsoDrawing: case kTxo:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Takes the current record's data from the input. False when the stream had
 // no byte left; a record cut short by the end of the stream is an error.
 inline bool TMSExcel::TakeRecordData() {
   Impl& s = *impl_;
   const uint16_t length = s.header.Length;
   if (length == 0) {
-    s.data = s.recordData.data();
+    s.data = s.emptyData.data();
     return true;
   }
   const uint8_t* bytes = s.input.Take(length);
@@ -247,10 +221,6 @@ inline bool TMSExcel::TakeRecordData() {
     throw EQZIExcelException("Record " + RecordTitle(s.header.Id) + " runs past the end of the stream.");
   }
   BytesConsumed += length;
-  if (ReadsAhead(s.header.Id)) {
-    std::memcpy(s.recordData.data(), bytes, length);
-    bytes = s.recordData.data();
-  }
   s.data = bytes;
   return true;
 }
@@ -276,8 +246,8 @@ void TMSExcel::RunStorageRecordLoop() {
     const uint8_t* head = s.input.Take(4);
     if (!head) break;  // the end, or a header cut short that carries nothing
     BytesConsumed += 4;
-    s.header.Id = Le16(head);
-    s.header.Length = Le16(head + 2);
+    s.header.Id = LoadU16(head);
+    s.header.Length = LoadU16(head + 2);
     DoLoadProgress(Clamp32(BytesConsumed), total);
     if (BytesConsumed > (Encrypted ? encryptedLimit : limit)) break;
     if (s.header.Length > MaxRecordLengthInForce()) {
@@ -289,7 +259,7 @@ void TMSExcel::RunStorageRecordLoop() {
         if (!TakeRecordData()) break;
         DoLoadProgress(Clamp32(BytesConsumed), total);
       } else {
-        s.data = s.recordData.data();
+        s.data = s.emptyData.data();
       }
       if (s.skipState) {
         if (OnRecord) OnRecord(*this, s.header, s.data);
@@ -319,8 +289,8 @@ void TMSExcel::RunPlainRecordLoop() {
     const uint8_t* head = s.input.Take(4);
     if (!head) break;
     BytesConsumed += 4;
-    s.header.Id = Le16(head);
-    s.header.Length = Le16(head + 2);
+    s.header.Id = LoadU16(head);
+    s.header.Length = LoadU16(head + 2);
     DoLoadProgress(Clamp32(s.input.Position()), total);
     if (s.header.Length > kRecordBufferSize) {
       s.input.Seek(s.input.Position() + s.header.Length);
@@ -331,7 +301,7 @@ void TMSExcel::RunPlainRecordLoop() {
         if (!TakeRecordData()) break;
         DoLoadProgress(Clamp32(s.input.Position()), total);
       } else {
-        s.data = s.recordData.data();
+        s.data = s.emptyData.data();
       }
       if (!HandleRecord()) {
         if (s.header.Id == kBundleHeader) HandleBundleHeader();
@@ -344,33 +314,79 @@ void TMSExcel::RunPlainRecordLoop() {
   }
 }
 
-// Reads the next record, which must be a CONTINUE, into the record buffer.
-void TMSExcel::ReadContinue() {
+// ---- look-ahead ------------------------------------------------------------
+
+// The current record's data lives in the input's window, which any further
+// read may refill; before the first look-ahead it moves to a buffer of its
+// own, so the record a handler holds stays put.
+void TMSExcel::KeepCurrentRecord() {
   Impl& s = *impl_;
+  if (s.current.Data == s.heldData.data() || s.current.Length == 0) return;
+  std::memcpy(s.heldData.data(), s.current.Data, s.current.Length);
+  s.current.Data = s.heldData.data();
+}
+
+uint64_t TMSExcel::LookAheadMark() const { return impl_->input.Position(); }
+
+void TMSExcel::ReturnTo(uint64_t mark) { impl_->input.Seek(mark); }
+
+bool TMSExcel::PeekRecordHeader(TBIFFRecordHeader& next) {
+  KeepCurrentRecord();
+  BiffInput& input = impl_->input;
+  const uint64_t mark = input.Position();
+  uint8_t head[4];
+  const size_t got = input.Read(head, sizeof head);
+  input.Seek(mark);
+  if (got < sizeof head) return false;
+  next.Id = LoadU16(head);
+  next.Length = LoadU16(head + 2);
+  return true;
+}
+
+bool TMSExcel::TakeNextRecord(Record& out) {
+  KeepCurrentRecord();
+  Impl& s = *impl_;
+  const uint64_t mark = s.input.Position();
   uint8_t head[4];
   size_t got = s.input.Read(head, sizeof head);
   BytesConsumed += got;
-  uint16_t id = got == sizeof head ? Le16(head) : 0;
-  uint16_t length = got == sizeof head ? Le16(head + 2) : 0;
-  if (id != kContinue) {
-    if (got) StepBack(got);
-    throw EQZIExcelException("CONTINUE record is not found in the stream");
+  if (got < sizeof head) {
+    ReturnTo(mark);
+    return false;
   }
-  s.header.Id = kContinue;
-  s.header.Length = length;
-  if (length && !ReadRecordData(kContinue, length, s.recordData.data()))
-    throw EQZIExcelException("CONTINUE record is not found in the stream");
-  s.data = s.recordData.data();
+  const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
+  if (length > kRecordBufferSize)
+    throw EQZIExcelException("Record " + RecordTitle(id) + " is longer than a record may be.");
+  got = s.input.Read(s.aheadData.data(), length);
+  BytesConsumed += got;
+  if (got == 0 && length != 0) {
+    ReturnTo(mark);
+    return false;
+  }
+  if (got < length)
+    throw EQZIExcelException("Record " + RecordTitle(id) + " runs past the end of the stream.");
+  out = Record{id, s.aheadData.data(), length};
+  return true;
 }
 
-void TMSExcel::StepBack(uint64_t bytes) {
-  BiffInput& input = impl_->input;
-  input.Seek(input.Position() >= bytes ? input.Position() - bytes : 0);
+TMSExcel::Record TMSExcel::ReadContinue() {
+  TBIFFRecordHeader next;
+  Record record;
+  if (!PeekRecordHeader(next) || next.Id != kContinue || !TakeNextRecord(record))
+    throw EQZIExcelException("CONTINUE record is not found in the stream");
+  return record;
+}
+
+bool TMSExcel::ContinueFollows() {
+  TBIFFRecordHeader next;
+  return PeekRecordHeader(next) && next.Id == kContinue;
 }
 
 bool TMSExcel::HandleRecord() {
-  const Record r = impl_->CurrentRecord();
-  if (OnRecord) OnRecord(*this, impl_->header, r.Data);
+  Impl& s = *impl_;
+  s.current = Record{s.header.Id, s.data, s.header.Length};
+  const Record& r = s.current;
+  if (OnRecord) OnRecord(*this, s.header, r.Data);
   switch (r.Id) {
     case kBlankBiff2: HandleBlankBiff2(r); return true;
     case kIntegerBiff2: HandleIntegerBiff2(r); return true;
@@ -429,7 +445,7 @@ bool TMSExcel::HandleEof() {
 
 bool TMSExcel::HandleBof(bool plainPath) {
   Impl& s = *impl_;
-  const Record r = s.CurrentRecord();
+  const Record r{s.header.Id, s.data, s.header.Length};
   if (plainPath) {
     TExcelVersion version = evUnknown;
     if (!VersionOfBof(r.Id, version)) throw EQZIFileFormatException();
@@ -483,7 +499,7 @@ bool TMSExcel::HandleBof(bool plainPath) {
 
 void TMSExcel::HandleBundleHeader() {
   Impl& s = *impl_;
-  const Record r = s.CurrentRecord();
+  const Record r{s.header.Id, s.data, s.header.Length};
   const uint32_t offset = r.U32(0);
   const uint8_t length = r.U8(4);
   r.Need(5, length);
@@ -534,8 +550,7 @@ std::u16string TMSExcel::ReadRecordText(const Record& r, size_t position, size_t
     // 16-bit characters stay as they are: the code page could not hold most.
     r.Need(position + 1, count * 2);
     text.resize(count);
-    const uint8_t* p = r.Data + position + 1;
-    for (size_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    LoadUtf16(r.Data + position + 1, count, text.data());
   }
   return text;
 }
@@ -546,11 +561,9 @@ void TMSExcel::AppendRecordChars(const Record& r, size_t position, size_t byteCo
   if (options & 1) {
     const size_t count = byteCount / 2;
     r.Need(position, count * 2);
-    const uint8_t* p = r.Data + position;
     const size_t base = out.size();
     out.resize(base + count);
-    for (size_t i = 0; i < count; ++i)
-      out[base + i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    LoadUtf16(r.Data + position, count, out.data() + base);
   } else {
     r.Need(position, byteCount);
     const uint8_t* p = r.Data + position;

@@ -1,3 +1,4 @@
+#include "platform/Bytes.h"
 #include "readers/MacroProject.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 
 constexpr size_t kChunkSize = 4096;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 [[noreturn]] void Damaged(const std::string& what) {
   throw EQZIExcelException("Damaged macro project: " + what + ".");
@@ -56,7 +53,7 @@ void DecompressTokens(const uint8_t* data, size_t pos, size_t end, size_t maxOut
         continue;
       }
       if (end - pos < 2) Damaged("a copy token is cut off at the end of its chunk");
-      const uint16_t token = U16(data + pos);
+      const uint16_t token = LoadU16(data + pos);
       pos += 2;
       const size_t produced = out.size() - chunkStart;
       const unsigned offsetBits = OffsetBits(produced);
@@ -78,7 +75,7 @@ std::vector<uint8_t> DecompressContainer(const uint8_t* data, size_t size, size_
   size_t pos = 1;
   while (pos < size) {
     if (size - pos < 2) Damaged("a chunk header is cut off");
-    const uint16_t header = U16(data + pos);
+    const uint16_t header = LoadU16(data + pos);
     if ((header & 0x7000) != 0x3000) Damaged("a chunk header has a wrong signature");
     const size_t chunkSize = (header & 0x0FFF) + 3;
     pos += 2;
@@ -127,8 +124,8 @@ void ParseDirStream(const uint8_t* data, size_t size, TVBAProjectItems& items) {
   size_t modulesLeft = 0;
   TVBAProjectItem module;
   while (size - pos >= 6) {
-    const uint16_t id = U16(data + pos);
-    size_t length = U32(data + pos + 2);
+    const uint16_t id = LoadU16(data + pos);
+    size_t length = LoadU32(data + pos + 2);
     pos += 6;
     if (id == kProjectVersion) length = 6;
     if (length > size - pos)
@@ -139,7 +136,7 @@ void ParseDirStream(const uint8_t* data, size_t size, TVBAProjectItems& items) {
     if (id == kDirTerminator) return;
     if (id == kProjectModules && length == 2 && !inModules) {
       inModules = true;
-      modulesLeft = U16(body);
+      modulesLeft = LoadU16(body);
       if (modulesLeft == 0) return;
       continue;
     }
@@ -149,7 +146,7 @@ void ParseDirStream(const uint8_t* data, size_t size, TVBAProjectItems& items) {
       case kModuleStreamName: module.StreamName = WidenBytes(body, length); break;
       case kModuleOffset:
         if (length != 4) Damaged("a module offset record has " + std::to_string(length) + " bytes");
-        module.TextOffset = U32(body);
+        module.TextOffset = LoadU32(body);
         break;
       case kModuleTerminator:
         items.push_back(std::move(module));
