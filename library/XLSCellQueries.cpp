@@ -62,18 +62,6 @@ TSpreadSheet* SheetOf(XLSHandle handle, int32_t sheet) {
   return &wb->Reader->Sheets.GetSheet(sheet);
 }
 
-// A binary XF's font index skips 4, which the format never uses; Open XML
-// font ids count from 0.
-const TXLSFont* FontOfStyle(const TCustomMSExcel& reader, int32_t fontIndex) {
-  if (fontIndex < 0) return nullptr;
-  size_t index = static_cast<size_t>(fontIndex);
-  if (reader.Version < evExcel12) {
-    if (fontIndex == 4) return nullptr;
-    if (fontIndex > 4) --index;
-  }
-  return index < reader.Fonts.size() ? &reader.Fonts[index] : nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -245,7 +233,7 @@ void XLSGetCellAttr(XLSHandle handle, int32_t sheet, int32_t row, int32_t col, c
       if (horzAlignment) *horzAlignment = style.HorzAlignment;
       if (vertAlignment) *vertAlignment = style.VertAlignment;
       if (style.FormatStringIndex >= 0) f = style.FormatStringIndex;
-      if (const TXLSFont* font = FontOfStyle(reader, style.FontIndex)) {
+      if (const TXLSFont* font = reader.FontOfStyle(style.FontIndex)) {
         if (fontStyle) *fontStyle = font->Style;
         if (fontSize) *fontSize = font->Size;
         if (fontColor) *fontColor = font->Color;

@@ -9,15 +9,20 @@ using namespace tabulon;
 
 namespace {
 
-uint64_t CellKey(int32_t sheet, uint32_t row, uint32_t col) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(sheet)) << 32) | (row << 8) | col;
+// Sheet, row (21 bits) and column (15 bits) in one key, room to spare
+// beyond the largest grid so that no two positions share a key.
+uint64_t CellKey(int32_t sheet, int32_t row, int32_t col) {
+  return uint64_t{static_cast<uint32_t>(sheet)} << 36 | uint64_t{static_cast<uint32_t>(row)} << 15 |
+         static_cast<uint32_t>(col);
 }
 
 // The first formula entry that covers the cell, or nullptr. Entries are
 // indexed once per workbook: own-cell entries by position, shared ranges in
 // a short list, so asking every cell of a large sheet stays linear.
 const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t row, int32_t col) {
-  if (sheet < 0 || row < 0 || col < 0 || row > 0xFFFF || col > 0xFF) return nullptr;
+  if (sheet < 0 || row < 0 || col < 0 || row > wb.Reader->MaxRowCount() ||
+      col > wb.Reader->MaxColumnCount() || row >= kMaxStoreRows || col >= kMaxStoreColumns)
+    return nullptr;
   const std::vector<TXLSSharedFormula>& list = wb.Reader->Formulas;
   TOpenWorkbook::FormulaIndex& index = wb.Formulas;
   if (!index.built) {
@@ -31,7 +36,7 @@ const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t r
     index.built = true;
   }
   size_t best = list.size();
-  auto hit = index.cells.find(CellKey(sheet, static_cast<uint32_t>(row), static_cast<uint32_t>(col)));
+  auto hit = index.cells.find(CellKey(sheet, row, col));
   if (hit != index.cells.end()) best = hit->second;
   for (size_t i : index.ranges) {
     if (i >= best) break;

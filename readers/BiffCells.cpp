@@ -55,7 +55,10 @@ inline void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t 
                           int32_t attributeAt, const Variant& value, TQZICellType cellType) {
   const int32_t row = r.U16(0);
   const int32_t column = r.U16(2) + columnOffset;
-  if (column >= kMaxStoreColumns) return;  // beyond any grid the store can hold
+  if (column >= kBiffColumnCount) {  // beyond the sheet's grid: a damaged record
+    ++DamagedRecords;
+    return;
+  }
   uint8_t alignment = 0;
   if (attributeAt > 0) {
     const uint8_t attribute = r.U8(static_cast<size_t>(attributeAt));

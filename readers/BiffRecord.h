@@ -70,6 +70,10 @@ enum : uint16_t {
   kShrFmlaBiff4 = 0x04BC,
 };
 
+// Every binary generation's sheet has 256 columns; rows keep the whole 16-bit
+// range, since some writers go past 16,384 rows in BIFF5.
+constexpr int32_t kBiffColumnCount = 256;
+
 // The record data buffers hold this much; longer records are never read.
 constexpr size_t kRecordBufferSize = 32768;
 

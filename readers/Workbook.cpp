@@ -60,6 +60,7 @@ void TCustomMSExcel::PrepareLoad() {
   DimensionsSeen = false;
   DimLastRow = DimLastColumn = 0;
   MaxRowSeen = MaxColumnSeen = 0;
+  DamagedRecords = 0;
   SheetIndex = -1;
   styleKindsValid_ = false;
 }
@@ -187,6 +188,15 @@ TCustomMSExcel::StyleKind TCustomMSExcel::LookUpStyleKind(int32_t styleIndex) co
   if (styleIndex >= 0 && static_cast<size_t>(styleIndex) < styleKinds_.size())
     return static_cast<StyleKind>(styleKinds_[static_cast<size_t>(styleIndex)]);
   return FormatKind(StyleFormatString(styleIndex));
+}
+
+// A binary XF's font index skips 4, which the format never uses; Open XML
+// and .xlsb font ids count from 0.
+const TXLSFont* TCustomMSExcel::FontOfStyle(int32_t fontIndex) const {
+  int32_t position = fontIndex;
+  if (Version < evExcel12 && fontIndex >= 4) position = fontIndex == 4 ? -1 : fontIndex - 1;
+  return position >= 0 && static_cast<size_t>(position) < Fonts.size() ? &Fonts[static_cast<size_t>(position)]
+                                                                        : nullptr;
 }
 
 void TCustomMSExcel::ResolveFontColours() {

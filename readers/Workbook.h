@@ -61,8 +61,9 @@ struct TXLSName {
 struct TXLSSharedFormula {
   bool OwnCell = true;
   int32_t Sheet = 0;
-  uint16_t FirstRow = 0, LastRow = 0;
-  uint8_t FirstColumn = 0, LastColumn = 0;
+  // Full positions: Open XML and .xlsb cells lie beyond the binary grid.
+  int32_t FirstRow = 0, LastRow = 0;
+  int32_t FirstColumn = 0, LastColumn = 0;
   std::vector<uint8_t> Tokens;
   std::string FormulaText;       // filled by readers that store text
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
@@ -131,6 +132,9 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   TQZIOnPasswordEvent OnPassword;
   double DateOffset = 0;
   uint64_t BytesConsumed = 0;
+  // Records skipped as damaged while loading (cells outside the grid among
+  // them); the load went on without them.
+  int32_t DamagedRecords = 0;
   int32_t MaxRowSeen = 0, MaxColumnSeen = 0;
   bool DimensionsSeen = false;
   int32_t DimLastRow = 0, DimLastColumn = 0;
@@ -153,8 +157,11 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   int32_t FindSharedObject(int32_t objectId) const;
 
   void PrepareLoad() override;
+  // The largest row and column index the format addresses.
   virtual int32_t MaxRowCount() const { return 65536; }
   virtual int32_t MaxColumnCount() const { return 255; }
+  // The font a cell style's font index names, or nullptr.
+  const TXLSFont* FontOfStyle(int32_t fontIndex) const;
 
   bool RequestPassword();
   // Enters the number formats 0 to 49 that binary files use without

@@ -119,6 +119,24 @@ TEST(XLSValues, DimensionsLayouts) {
   }
 }
 
+// Binary sheets have 256 columns: a cell record beyond them is damaged and
+// dropped; column 255 and rows past 16,384 are kept.
+TEST(XLSValues, CellsBeyondTheLastColumnAreDamagedRecords) {
+  Bytes sheet = Number(0, 255, 1);
+  Append(sheet, Number(40000, 0, 2));
+  Append(sheet, Number(1, 256, 3));
+  Append(sheet, Number(2, 16383, 4));
+  Append(sheet, Rec(0x00BD, Data().U16(3).U16(254).U16(0).U32(0x3FF00000).U16(0).U32(0x3FF00000)
+                                 .U16(0).U32(0x3FF00000).U16(256)));  // MULRK over 254..256
+  TMSExcel reader;
+  LoadCompound(reader, Workbook({}, {{"S", sheet}}));
+  EXPECT_EQ(TextAt(reader, 0, 255, 0), u"1");
+  EXPECT_EQ(TextAt(reader, 0, 0, 40000), u"2");
+  EXPECT_EQ(TextAt(reader, 0, 255, 3), u"1");
+  EXPECT_EQ(CellAt(reader, 0, 256, 3), nullptr);
+  EXPECT_EQ(reader.DamagedRecords, 3);
+}
+
 TEST(XLSValues, RowHeightsAndColumnWidths) {
   Bytes sheet = Rec(0x0208, Data().U16(2).U16(0).U16(1).U16(0x8000 | 300).Zeros(8));
   Append(sheet, Rec(0x007D, Data().U16(1).U16(2).U16(2560).U16(0).U16(0).U16(0)));
@@ -191,6 +209,32 @@ TEST(XLSFormulas, SharedFormulaAndStringLookAhead) {
   // The loop met the second SHRFMLA and the STRING once more, to no effect.
   EXPECT_EQ(std::count(handled.begin(), handled.end(), 0x04BC), 1);
   EXPECT_EQ(std::count(handled.begin(), handled.end(), 0x0207), 2);
+}
+
+// A handler that reads ahead keeps its own record even when the records
+// after it cross the input's window and make it refill: the formula's text
+// result is right wherever the window boundary falls.
+TEST(XLSFormulas, LookAheadAcrossTheInputWindow) {
+  for (size_t shift = 0; shift < 64; ++shift) {
+    Bytes sheet;
+    // Padding up to just below 256 KiB from the stream start, a few bytes
+    // further on each round.
+    for (int i = 0; i < 4080; ++i) Append(sheet, Rec(0x00D7, Bytes(60, 0)));  // DBCELL, not read
+    Append(sheet, Rec(0x00D7, Bytes(4 + shift, 0)));
+    for (int i = 0; i < 40; ++i) {
+      Append(sheet, Formula(static_cast<uint16_t>(i), 2, Special(0, 0), 0, {0x1E, 0x01, 0x00},
+                            static_cast<uint16_t>(i)));
+      Append(sheet, StringRec("text " + std::to_string(i)));
+    }
+    // Enough after them that a refill overwrites the whole window.
+    for (int i = 0; i < 4500; ++i) Append(sheet, Rec(0x00D7, Bytes(60, 0)));
+    TMSExcel reader;
+    LoadCompound(reader, Workbook({}, {{"S", sheet}}));
+    for (int i = 0; i < 40; ++i)
+      ASSERT_EQ(TextAt(reader, 0, 2, i), Utf8ToUtf16("text " + std::to_string(i))) << shift << " " << i;
+    ASSERT_EQ(reader.Formulas.size(), 40u);
+    EXPECT_EQ(reader.Formulas[39].FirstRow, 39);
+  }
 }
 
 TEST(XLSFormulas, LongTokenBlocksAreKeptWhole) {
