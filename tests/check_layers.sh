@@ -1,0 +1,24 @@
+#!/bin/sh
+# Source folders include only from their own layer and the layers below:
+# platform <- model <- readers, formula, codecs, exporters <- library <- tools, demo.
+root=$1
+status=0
+check() {
+  folder=$1; shift
+  for banned in "$@"; do
+    hits=$(grep -ln "#include \"$banned/" "$root/$folder"/*.h "$root/$folder"/*.cpp 2>/dev/null)
+    if [ -n "$hits" ]; then
+      echo "$folder must not include $banned/:"; echo "$hits"; status=1
+    fi
+  done
+}
+upper="library tools demo"
+check platform model readers formula codecs exporters $upper
+check model readers formula codecs exporters $upper
+check formula readers codecs exporters $upper
+check codecs readers formula exporters $upper
+check readers exporters $upper
+check exporters $upper
+check library tools demo
+[ $status -eq 0 ] && echo "layers point one way"
+exit $status
