@@ -77,10 +77,31 @@ class EByteRangeError : public EReadError {
                    " bytes)") {}
 };
 
+// Checked little-endian reads for any view of bytes that knows its data and
+// how to refuse a range (`Require` throws); written once for every such view.
+template <typename View>
+class CheckedLoads {
+ public:
+  uint8_t U8(size_t offset) const { return *At(offset, 1); }
+  uint16_t U16(size_t offset) const { return LoadU16(At(offset, 2)); }
+  uint32_t U24(size_t offset) const { return LoadU24(At(offset, 3)); }
+  uint32_t U32(size_t offset) const { return LoadU32(At(offset, 4)); }
+  uint64_t U64(size_t offset) const { return LoadU64(At(offset, 8)); }
+  int16_t I16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
+  int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
+  double F64(size_t offset) const { return LoadF64(At(offset, 8)); }
+  // The bytes at offset; throws when they run past the end.
+  const uint8_t* At(size_t offset, size_t count) const {
+    const View& view = static_cast<const View&>(*this);
+    view.Require(offset, count);
+    return view.data() + offset;
+  }
+};
+
 // A read-only view over a byte range that checks every access. `what`
 // names the range in errors ("SST record", "zip central directory") and must
 // outlive the view (a string literal).
-class ByteView {
+class ByteView : public CheckedLoads<ByteView> {
  public:
   ByteView() = default;
   ByteView(const uint8_t* data, size_t size, const char* what = "data")
@@ -97,35 +118,6 @@ class ByteView {
     if (!Has(offset, count)) throw EByteRangeError(what_, offset, count, size_);
   }
 
-  uint8_t U8(size_t offset) const {
-    Require(offset, 1);
-    return data_[offset];
-  }
-  uint16_t U16(size_t offset) const {
-    Require(offset, 2);
-    return LoadU16(data_ + offset);
-  }
-  uint32_t U24(size_t offset) const {
-    Require(offset, 3);
-    return LoadU24(data_ + offset);
-  }
-  uint32_t U32(size_t offset) const {
-    Require(offset, 4);
-    return LoadU32(data_ + offset);
-  }
-  uint64_t U64(size_t offset) const {
-    Require(offset, 8);
-    return LoadU64(data_ + offset);
-  }
-  int16_t I16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
-  int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
-  double F64(size_t offset) const { return std::bit_cast<double>(U64(offset)); }
-
-  // The bytes at offset; throws when they run past the end.
-  const uint8_t* At(size_t offset, size_t count) const {
-    Require(offset, count);
-    return data_ + offset;
-  }
   ByteView Sub(size_t offset, size_t count) const { return ByteView(At(offset, count), count, what_); }
   // Everything from offset on (empty at or past the end).
   ByteView From(size_t offset) const {

@@ -85,34 +85,23 @@ std::string RecordTitle(uint16_t id);
 // One record's data as the handlers see it. Every read is checked against
 // the record's length; a read past it raises EQZIExcelException naming the
 // record.
-struct TMSExcel::Record {
+struct TMSExcel::Record : CheckedLoads<TMSExcel::Record> {
+  Record() = default;
+  Record(uint16_t id, const uint8_t* data, size_t length) : Id(id), Data(data), Length(length) {}
+
   uint16_t Id = 0;
   const uint8_t* Data = nullptr;
   size_t Length = 0;
 
+  const uint8_t* data() const { return Data; }
   void Need(size_t offset, size_t count) const {
     if (offset > Length || count > Length - offset) ThrowShortRecord(Id);
   }
-  uint8_t U8(size_t offset) const {
-    Need(offset, 1);
-    return Data[offset];
-  }
-  uint16_t U16(size_t offset) const {
-    Need(offset, 2);
-    return LoadU16(Data + offset);
-  }
-  uint32_t U32(size_t offset) const {
-    Need(offset, 4);
-    return LoadU32(Data + offset);
-  }
-  double F64(size_t offset) const {
-    Need(offset, 8);
-    return LoadF64(Data + offset);
-  }
+  void Require(size_t offset, size_t count) const { Need(offset, count); }
   // Copies count bytes from offset into out.
   void Bytes(size_t offset, size_t count, std::vector<uint8_t>& out) const {
-    Need(offset, count);
-    out.assign(Data + offset, Data + offset + count);
+    const uint8_t* bytes = At(offset, count);
+    out.assign(bytes, bytes + count);
   }
 };
 
