@@ -26,6 +26,17 @@ bool ConvertWorkbook(const std::string& source, const std::string& target,
                              TextSheetWriter(options), {}, errors);
 }
 
+bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors, std::string* warnings) {
+  std::string reason;
+  std::unique_ptr<TSpreadSheetFile> workbook = OpenWorkbookForConversion(source, reason);
+  if (!workbook) {
+    if (errors) *errors = source + ": " + reason;
+    return false;
+  }
+  return ConvertSheetsToExcelXML(*workbook, target, sheetIndex, errors, warnings);
+}
+
 }  // namespace tabulon
 
 using namespace tabulon;

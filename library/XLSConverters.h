@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "exporters/SpreadsheetMl2003.h"
 #include "exporters/TextConverters.h"
 
 namespace tabulon {
@@ -18,5 +19,12 @@ std::unique_ptr<TSpreadSheetFile> OpenWorkbookForConversion(const std::string& s
 // when that fails), converted, closed. Names are 8-bit.
 bool ConvertWorkbook(const std::string& source, const std::string& target,
                      const TextFormatOptions& options, int32_t sheetIndex, std::string* errors);
+
+// A workbook file to SpreadsheetML 2003, one file per converted sheet;
+// stops at the first sheet that fails. Warnings name sheets cut to the
+// format's limits.
+bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors,
+                               std::string* warnings = nullptr);
 
 }  // namespace tabulon
