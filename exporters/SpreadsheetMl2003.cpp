@@ -171,10 +171,10 @@ void TDataToExcelXML::WriteHeader() {
 void TDataToExcelXML::WriteColumnWidth(int32_t index, int32_t width) {
   if (width <= 0) return;
   // Width arrives in 1/64 of a character of the default font, whose digits
-  // are 7 pixels wide; a point is 4/3 of a pixel. Excel's widest column is
-  // 255 characters.
+  // are 7 pixels wide; columns are whole pixels, and a pixel is 3/4 of a
+  // point. Excel's widest column is 255 characters.
   const double characters = std::min(width / 64.0, 255.0);
-  const double points = std::round(characters * 7.0 * 0.75 * 100.0) / 100.0;
+  const double points = std::round(characters * 7.0) * 0.75;
   std::string& s = line_;
   s.assign("      <Column ss:Index=\"");
   AppendInt(s, int64_t{index} + 1);
