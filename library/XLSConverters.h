@@ -1,45 +1,30 @@
-// The text converters behind XLSConvertToCSV, XLSConvertToHTML and
-// XLSConvertToXML: one grid walk, three framings. The exports discard the
-// outcome; the command-line tool reports it.
+// The converter exports and the conversions behind them: a workbook file is
+// opened as XLSOpenFile opens it and handed to the writers of exporters/.
+// The exports discard the outcome; the command-line tool reports it.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "exporters/SpreadsheetMl2003.h"
+#include "exporters/TextConverters.h"
 
 namespace tabulon {
 
-class TSpreadSheet;
-class TSpreadSheetFile;
+// Opens an 8-bit file name the way XLSOpenFile does (existence test, then the
+// reader the extension picks); nullptr with the reason when it fails.
+std::unique_ptr<TSpreadSheetFile> OpenWorkbookForConversion(const std::string& source,
+                                                            std::string& reason);
 
-enum class TextFormat : uint8_t { Csv, Html, Xml };
-
-struct TextFormatOptions {
-  TextFormat Format = TextFormat::Csv;
-  // CSV only: 8-bit texts used exactly as given, of any length.
-  std::string Delimiter;
-  std::string Quote;
-};
-
-// Target of sheet number (1-based) in an every-sheet conversion: the number
-// goes before the first "." of the file-name part, or at the end.
-std::string PerSheetFileName(std::string_view target, int32_t number);
-
-// Writes one sheet to the 8-bit file name target. False with the system's
-// reason when the file cannot be created or written; a file the call
-// created is then removed, so no partial output remains under that name.
-bool WriteSheetText(const TSpreadSheet& sheet, const std::string& target,
-                    const TextFormatOptions& options, std::string& reason);
-
-// A sheet index >= 0 writes that sheet (an empty grid beyond the sheet
-// count) to target; a negative one writes every sheet to its per-sheet name.
-// A failing target stops only its own sheet. False when any target failed;
-// errors then holds one "name: reason" line per failure.
-bool ConvertSheets(const TSpreadSheetFile& workbook, const std::string& target,
-                   const TextFormatOptions& options, int32_t sheetIndex, std::string* errors);
-
-// The whole conversion of a workbook file: opened as XLSOpenFile opens it
-// (nothing is written when that fails), converted, closed. Names are 8-bit.
+// The whole text conversion of a workbook file: opened (nothing is written
+// when that fails), converted, closed. Names are 8-bit.
 bool ConvertWorkbook(const std::string& source, const std::string& target,
                      const TextFormatOptions& options, int32_t sheetIndex, std::string* errors);
+
+// A workbook file to SpreadsheetML 2003, one file per converted sheet;
+// stops at the first sheet that fails. Warnings name sheets cut to the
+// format's limits.
+bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors,
+                               std::string* warnings = nullptr);
 
 }  // namespace tabulon
