@@ -10,6 +10,8 @@
 
 #include "model/QZIUtils.h"
 #include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "platform/LargeMemory.h"
 
 namespace tabulon {
 namespace {
@@ -190,29 +192,55 @@ void TQZXMLEngine::LoadFromStream(TStream& Stream, uint64_t Count) {
 }
 
 void TQZXMLEngine::LoadFromBuffer(std::string Buffer) {
+  buffer_ = std::move(Buffer);
+  ParseDocument(buffer_.data(), buffer_.size());
+  std::string().swap(buffer_);
+}
+
+void TQZXMLEngine::LoadFromMember(const TZipArchive& Zip, int32_t Index) {
+  if (Index < 0 || Index >= Zip.Files.Count()) throw EListError("Index out of bounds");
+  size_t size = static_cast<size_t>(Zip.Files[Index].UncompressedSize);
+  // Large parts get memory mapped on its own with huge pages and no
+  // clearing: inflating writes every byte anyway.
+  std::pmr::memory_resource* memory = LargeMemory();
+  char* block = static_cast<char*>(memory->allocate(size + 1, 64));
+  struct Release {
+    std::pmr::memory_resource* memory;
+    char* block;
+    size_t size;
+    ~Release() { memory->deallocate(block, size, 64); }
+  } release{memory, block, size + 1};
+  Zip.ExtractToBuffer(Index, block, size);
+  block[size] = '\0';
+  ParseDocument(block, size);
+}
+
+void TQZXMLEngine::ParseDocument(const char* data, size_t size) {
   root_->Items.clear();
   forcedUtf8_ = false;
-  size_t start = 0;
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(Buffer[i]); };
-  if (Buffer.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+  if (size >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     bool bigEndian = byte(0) == 0xFE;
-    std::u16string wide((Buffer.size() - 2) / 2, u'\0');
+    std::u16string wide((size - 2) / 2, u'\0');
     for (size_t i = 0; i < wide.size(); ++i) {
       unsigned a = byte(2 + 2 * i), b = byte(3 + 2 * i);
       wide[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
     }
     // UTF-8 keeps every character; the process's code page would not.
-    Buffer = Utf16ToUtf8(wide);
+    std::string utf8 = Utf16ToUtf8(wide);
     forcedUtf8_ = true;
-  } else if (Buffer.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    size_t length = utf8.size();
+    if (length > 0 && utf8[length - 1] == '\x1B') --length;
+    ParseFrom(utf8.data(), length);
+    return;
+  }
+  size_t start = 0;
+  if (size >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
     start = 3;
     forcedUtf8_ = true;
   }
-  size_t size = Buffer.size();
-  if (size > start && Buffer[size - 1] == '\x1B') --size;
-  buffer_ = std::move(Buffer);
-  ParseFrom(buffer_.data() + start, size - start);
-  std::string().swap(buffer_);
+  if (size > start && data[size - 1] == '\x1B') --size;
+  ParseFrom(data + start, size - start);
 }
 
 void TQZXMLEngine::Parse(std::string_view Buffer) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/ZipReader.h"
 #include "platform/Stream.h"
 
 namespace tabulon {
@@ -73,6 +74,9 @@ class TQZXMLEngine {
   // mark) is turned into UTF-8 first, a UTF-8 byte-order mark makes the
   // text UTF-8 whatever the declaration says, a final ESC byte is dropped.
   void LoadFromBuffer(std::string Buffer);
+  // The worksheet route: the member is inflated once, straight into memory
+  // the scan then reads in place (CRC-checked, as ExtractToString).
+  void LoadFromMember(const TZipArchive& Zip, int32_t Index);
   // Parses bytes in the declared encoding; stops at a NUL byte.
   void Parse(std::string_view Buffer);
 
@@ -93,6 +97,9 @@ class TQZXMLEngine {
 
  private:
   void ParseFrom(const char* data, size_t size);
+  // Byte-order marks and the final ESC, then the parse; UTF-16 goes
+  // through buffer_ as UTF-8.
+  void ParseDocument(const char* data, size_t size);
 
   std::unique_ptr<TQZXMLItem> root_;
   std::string buffer_;

@@ -373,26 +373,32 @@ const TLocalFile& TZipArchive::Member(int32_t Index) const {
   return Files[static_cast<size_t>(Index)];
 }
 
-void TZipArchive::ExtractToString(int32_t Index, std::string& Data) const {
+void TZipArchive::ExtractToBuffer(int32_t Index, char* Out, size_t Size) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
+  if (Size != m.UncompressedSize) MemberError(m, "is extracted into a buffer of the wrong size");
   if (m.Method() == kZipMethodStored) {
-    Data = m.CompressedData;
+    if (Size != 0) std::memcpy(Out, m.CompressedData.data(), Size);
   } else {
-    Data.clear();
-    Data.resize(static_cast<size_t>(m.UncompressedSize));
     Libdeflate inflater;
     if (!inflater.d) throw EQZIException("Out of memory while starting to inflate");
     size_t produced = 0;
     size_t consumed = 0;
-    libdeflate_result rc = libdeflate_deflate_decompress_ex(
-        inflater.d, m.CompressedData.data(), m.CompressedData.size(), Data.data(), Data.size(),
-        &consumed, &produced);
+    libdeflate_result rc = libdeflate_deflate_decompress_ex(inflater.d, m.CompressedData.data(),
+                                                            m.CompressedData.size(), Out, Size, &consumed, &produced);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) MemberError(m, "inflates to more bytes than declared");
     if (rc != LIBDEFLATE_SUCCESS) MemberError(m, "has damaged or truncated deflate data");
-    if (produced != Data.size()) MemberError(m, "inflates to fewer bytes than declared");
+    if (produced != Size) MemberError(m, "inflates to fewer bytes than declared");
   }
-  CheckCrc(m, ZipCrc32(Data));
+  CheckCrc(m, ZipCrc32(0, Out, Size));
+}
+
+void TZipArchive::ExtractToString(int32_t Index, std::string& Data) const {
+  const TLocalFile& m = Member(Index);
+  CheckReadable(m);
+  Data.clear();
+  Data.resize(static_cast<size_t>(m.UncompressedSize));
+  ExtractToBuffer(Index, Data.data(), Data.size());
 }
 
 std::string TZipArchive::ExtractToString(int32_t Index) const {

@@ -116,6 +116,9 @@ class TZipArchive {
   // EQZIFileFormatException naming the member.
   void ExtractToString(int32_t Index, std::string& Data) const;
   std::string ExtractToString(int32_t Index) const;
+  // The same into Out, which holds exactly the member's UncompressedSize
+  // bytes: the worksheet route inflates into memory the XML reader scans.
+  void ExtractToBuffer(int32_t Index, char* Out, size_t Size) const;
   // IndexOf, then ExtractToString; an unknown name gives "" and no error.
   void ExtractByName(std::string_view Name, std::string& Data) const;
   std::string ExtractByName(std::string_view Name) const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/XmlReader.h"
+#include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
 namespace tabulon {
@@ -267,6 +268,28 @@ TEST(XmlReaderTest, HostileDocumentsEndInATree) {
     engine.OnTag = [&](TQZXMLEngine&, TQZXMLItem&, std::string_view, std::string_view, std::string_view,
                        bool& accept) { accept = random() % 3 != 0; };
     engine.LoadFromBuffer(doc);
+  }
+}
+
+}  // namespace
+}  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+// The worksheet route reads stored and deflated members alike.
+TEST(XmlReaderTest, LoadFromMemberScansTheInflatedPart) {
+  for (const char* name : {"zip-stored-sheet-comment.xlsx", "xlsx-lo-basic.xlsx"}) {
+    SCOPED_TRACE(name);
+    std::string path = std::string(TABULON_FIXTURES_DIR) + "/" + name;
+    TFileStream file(path);
+    TZipArchive zip;
+    zip.LoadFromStream(file);
+    TQZXMLEngine engine;
+    engine.LoadFromMember(zip, zip.IndexOf("xl/worksheets/sheet1.xml"));
+    EXPECT_NE(engine.FindItem(nullptr, "sheetData"), nullptr);
+    EXPECT_TRUE(engine.Utf8());
+    EXPECT_THROW(engine.LoadFromMember(zip, -1), EQZIException);
   }
 }
 
