@@ -114,10 +114,14 @@ size_t SkipSubtree(const char* d, size_t size, size_t from) {
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i slash = _mm_set1_epi8('/');
-  while (pos + 16 <= size) {
+  const __m128i gt = _mm_set1_epi8('>');
+  while (pos + 17 <= size) {
+    // Every '<', and only the '/' of "/>": the '/' of an end tag is met
+    // through its '<'.
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, slash))));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos + 1));
+    __m128i selfClosing = _mm_and_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(next, gt));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lt), selfClosing)));
     size_t blockEnd = pos + 16;
     while (mask != 0) {
       size_t q = pos + static_cast<unsigned>(__builtin_ctz(mask));
