@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""Writes the large .xlsx of the zip and XML benchmark with XlsxWriter
+(Debian: python3-xlsxwriter): one sheet of ROWS rows x 10 columns mixing
+numbers, shared strings, dates and booleans. The file is generated, never
+committed.
+
+Usage: make_xlsx_sheet.py OUT.xlsx [ROWS]   (ROWS defaults to 500000)
+"""
+import datetime
+import random
+import sys
+
+import xlsxwriter
+
+
+def main():
+    out = sys.argv[1]
+    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 500_000
+    rng = random.Random(20240611)
+    words = ["alpha", "beta", "gamma", "delta", "total", "Зелёный", "Ωmega", "東京", "north", "south"]
+    # constant_memory streams rows to disk, so the generator itself stays small.
+    book = xlsxwriter.Workbook(out, {"constant_memory": True})
+    sheet = book.add_worksheet("Data")
+    date_format = book.add_format({"num_format": "yyyy-mm-dd"})
+    base = datetime.date(2000, 1, 1)
+    for r in range(rows):
+        sheet.write_number(r, 0, r + 1)
+        sheet.write_number(r, 1, rng.uniform(-1e6, 1e6))
+        sheet.write_string(r, 2, rng.choice(words))
+        sheet.write_number(r, 3, rng.randint(0, 10_000))
+        sheet.write_datetime(r, 4, base + datetime.timedelta(days=rng.randint(0, 9000)), date_format)
+        sheet.write_number(r, 5, round(rng.random(), 4))
+        sheet.write_string(r, 6, words[r % len(words)] + " " + str(r % 97))
+        sheet.write_boolean(r, 7, r % 3 == 0)
+        sheet.write_number(r, 8, rng.gauss(0, 1000))
+        sheet.write_string(r, 9, rng.choice(words))
+    book.close()
+
+
+if __name__ == "__main__":
+    main()

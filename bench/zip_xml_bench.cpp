@@ -1,0 +1,117 @@
+// Times the worksheet route of an .xlsx read: the sheet member inflated and
+// scanned by the XML reader with every element declined, beside the
+// inflaters on their own (libdeflate, zlib streaming, and ISA-L when built
+// with it) on the same member.
+//
+// Usage: zip_xml_bench FILE.xlsx [MEMBER] [RUNS]
+#include <libdeflate.h>
+#include <zlib.h>
+#ifdef TABULON_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/XmlReader.h"
+#include "codecs/ZipReader.h"
+#include "platform/Stream.h"
+
+using namespace tabulon;
+
+namespace {
+
+double MedianSeconds(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE.xlsx [MEMBER] [RUNS]\n", argv[0]);
+    return 2;
+  }
+  std::string member = argc > 2 ? argv[2] : "xl/worksheets/sheet1.xml";
+  int runs = argc > 3 ? std::atoi(argv[3]) : 7;
+  TZipArchive zip;
+  TFileStream file(argv[1]);
+  zip.LoadFromStream(file);
+  int32_t index = zip.IndexOf(member);
+  if (index < 0) {
+    std::fprintf(stderr, "no member %s\n", member.c_str());
+    return 1;
+  }
+  const TLocalFile& m = zip.Files[index];
+  const std::string& in = m.CompressedData;
+  std::string out(m.UncompressedSize, '\0');
+  std::printf("member %s: %.1f MB deflated, %.1f MB inflated, median of %d runs\n", member.c_str(),
+              in.size() / 1e6, out.size() / 1e6, runs);
+
+  double libdeflate = MedianSeconds(runs, [&] {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), nullptr);
+    libdeflate_free_decompressor(d);
+  });
+  double zlib = MedianSeconds(runs, [&] {
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+  });
+#ifdef TABULON_BENCH_ISAL
+  double isal = MedianSeconds(runs, [&] {
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data()));
+    state.avail_in = static_cast<uint32_t>(in.size());
+    state.next_out = reinterpret_cast<uint8_t*>(out.data());
+    state.avail_out = static_cast<uint32_t>(out.size());
+    isal_inflate(&state);
+  });
+#endif
+  double extract = MedianSeconds(runs, [&] { zip.ExtractToString(index, out); });
+  size_t tags = 0;
+  double route = MedianSeconds(runs, [&] {
+    TQZXMLEngine engine;
+    engine.OnTag = [&](TQZXMLEngine&, TQZXMLItem&, std::string_view, std::string_view, std::string_view,
+                       bool& accept) {
+      ++tags;
+      accept = false;
+    };
+    engine.LoadFromMember(zip, index);
+  });
+  uint64_t size = 0;
+  double streamed = MedianSeconds(1, [&] {
+    auto stream = zip.OpenMemberStream(index, size);
+    std::string chunk(1 << 16, '\0');
+    while (stream->Read(chunk.data(), chunk.size()) != 0) {
+    }
+  });
+
+  std::printf("libdeflate inflate alone          %8.1f ms\n", libdeflate * 1e3);
+  std::printf("zlib inflate alone                %8.1f ms\n", zlib * 1e3);
+#ifdef TABULON_BENCH_ISAL
+  std::printf("ISA-L inflate alone               %8.1f ms\n", isal * 1e3);
+#endif
+  std::printf("ExtractToString (inflate + CRC)   %8.1f ms\n", extract * 1e3);
+  std::printf("worksheet route (extract + scan)  %8.1f ms  = %.2f x libdeflate (%zu tags reported)\n",
+              route * 1e3, route / libdeflate, tags / static_cast<size_t>(runs));
+  std::printf("member stream, 64 KiB reads       %8.1f ms (one run)\n", streamed * 1e3);
+  return 0;
+}
