@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "model/CellText.h"
-#include "model/Exceptions.h"
-#include "model/Stream.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "platform/CodePage.h"
 
 namespace tabulon {

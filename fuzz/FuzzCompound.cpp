@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CompoundFile.h"
 
 using namespace tabulon;

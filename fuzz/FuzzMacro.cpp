@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "readers/MacroProject.h"
 
 using namespace tabulon;

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "library/XLSExport.h"
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"

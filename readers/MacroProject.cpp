@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "model/Exceptions.h"
-#include "model/Stream.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "platform/CodePage.h"
 #include "platform/CompoundFile.h"
 

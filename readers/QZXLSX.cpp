@@ -1,5 +1,5 @@
 // Open XML packages are not read yet: opening one fails cleanly.
-#include "model/Exceptions.h"
+#include "platform/Exceptions.h"
 #include "readers/QZXLS.h"
 
 namespace tabulon {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/Exceptions.h"
-#include "model/Stream.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
 #include "readers/QZXLS.h"
 
 namespace tabulon {
