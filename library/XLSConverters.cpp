@@ -13,7 +13,7 @@
 
 #include "library/XLSMain.h"
 #include "model/CellText.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "tabulon.h"

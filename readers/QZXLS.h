@@ -10,7 +10,7 @@
 
 #include "codecs/QZI_Sum.h"
 #include "formula/FormulaSource.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 #include "readers/MacroProject.h"
 
 namespace tabulon {

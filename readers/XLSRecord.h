@@ -15,6 +15,12 @@
 
 namespace tabulon {
 
+// Header of a binary workbook record: identifier and data length.
+struct TBIFFRecordHeader {
+  uint16_t Id = 0;
+  uint16_t Length = 0;
+};
+
 // Record identifiers the reader acts on.
 enum : uint16_t {
   kBlankBiff2 = 0x0001,

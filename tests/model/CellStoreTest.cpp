@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 
 using namespace tabulon;
 
