@@ -12,7 +12,7 @@ namespace tabulon {
 
 TSpreadSheetCells::TSpreadSheetCells() : rows_(LargeMemory()) {}
 
-std::pmr::memory_resource& TSpreadSheetCells::MakeCellMemory() {
+TCellArena& TSpreadSheetCells::MakeCellMemory() {
   {
     // The declared extent is only a hint (a file may declare more than it
     // holds, or nothing): the first block stays between 64 KiB and 64 MiB,
@@ -26,28 +26,153 @@ std::pmr::memory_resource& TSpreadSheetCells::MakeCellMemory() {
   return *cellMemory_;
 }
 
-void TSpreadSheetCols::Append(size_t col, size_t width, std::pmr::memory_resource& memory,
-                              const Variant& value, uint8_t alignment, int32_t formatIndex,
-                              TQZICellType cellType) {
-  if (col >= capacity_) {
-    // Rows fill left to right: size a new row for the declared width at
-    // once, and grow geometrically past it, so neither a reallocation per
-    // cell nor doubling's slack is paid on every row.
-    size_t want = col + 1;
-    if (size_ == 0 && width > col) want = width;
-    else if (size_ != 0) want = std::max(want, static_cast<size_t>(capacity_) + capacity_ / 2);
-    auto* grown = static_cast<TQZICell*>(memory.allocate(want * sizeof(TQZICell), alignof(TQZICell)));
-    for (uint32_t i = 0; i < size_; ++i) {
-      new (grown + i) TQZICell(std::move(data_[i]));
-      data_[i].~TQZICell();
-    }
-    // The old slots stay in the arena until the sheet is cleared.
-    data_ = grown;
-    capacity_ = static_cast<uint32_t>(want);
+namespace {
+
+// A dense row may take up to four slots per cell plus a few: rows with
+// scattered blanks stay dense, a row of a few far-apart cells does not.
+constexpr size_t kSlotsPerCell = 4, kSlotSlack = 16;
+constexpr size_t DenseRoomFor(size_t cells) { return kSlotsPerCell * cells + kSlotSlack; }
+// A sparse row turns dense again once its cells fill half its width.
+constexpr bool DenseEnough(size_t cells, size_t width) { return width <= 2 * cells + kSlotSlack; }
+constexpr size_t kMaxSlots = kMaxStoreColumns;
+
+size_t SparseBytes(size_t capacity) {
+  const size_t columns = (capacity * sizeof(uint16_t) + 15) & ~size_t{15};
+  return 16 + capacity * sizeof(TQZICell) + columns;
+}
+
+}  // namespace
+
+const TQZICell* TSpreadSheetCols::FindSparse(size_t col) const {
+  const uint16_t* cols = Columns();
+  const uint16_t* end = cols + Header().count;
+  const uint16_t* at = std::lower_bound(cols, end, col);
+  return at != end && *at == col ? data_ + (at - cols) : nullptr;
+}
+
+void TSpreadSheetCols::PutDenseInRoom(size_t col, const Variant& value, uint8_t alignment,
+                                      int32_t formatIndex, TQZICellType cellType) {
+  if (col < size_) {
+    data_[col].Set(value, alignment, formatIndex, cellType);
+    return;
   }
   for (size_t i = size_; i < col; ++i) new (data_ + i) TQZICell();
   new (data_ + col) TQZICell(value, alignment, formatIndex, cellType);
   size_ = static_cast<uint32_t>(col + 1);
+}
+
+void TSpreadSheetCols::MoveToDense(size_t capacity, TCellArena& arena) {
+  auto* slots = static_cast<TQZICell*>(arena.Take(capacity * sizeof(TQZICell)));
+  uint32_t width = 0;
+  if (IsSparse()) {
+    const SparseHeader& h = Header();
+    const uint16_t* cols = Columns();
+    for (uint32_t i = 0; i < h.count; ++i) {
+      for (; width < cols[i]; ++width) new (slots + width) TQZICell();
+      new (slots + width++) TQZICell(std::move(data_[i]));
+      data_[i].~TQZICell();
+    }
+  } else {
+    for (; width < size_; ++width) {
+      new (slots + width) TQZICell(std::move(data_[width]));
+      data_[width].~TQZICell();
+    }
+  }
+  // The old room stays in the arena until the sheet is cleared.
+  data_ = slots;
+  size_ = width;
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void TSpreadSheetCols::MoveToSparse(size_t capacity, TCellArena& arena) {
+  auto* header = static_cast<SparseHeader*>(arena.Take(SparseBytes(capacity)));
+  auto* cells = reinterpret_cast<TQZICell*>(header + 1);
+  auto* cols = reinterpret_cast<uint16_t*>(cells + capacity);
+  uint32_t count = 0, width = 0;
+  if (IsSparse()) {
+    const SparseHeader& h = Header();
+    const uint16_t* oldCols = Columns();
+    for (; count < h.count; ++count) {
+      new (cells + count) TQZICell(std::move(data_[count]));
+      data_[count].~TQZICell();
+      cols[count] = oldCols[count];
+    }
+    width = h.width;
+  } else {
+    for (uint32_t i = 0; i < size_; ++i) {
+      if (!data_[i].Value.IsNull()) {
+        new (cells + count) TQZICell(std::move(data_[i]));
+        cols[count++] = static_cast<uint16_t>(i);
+      }
+      data_[i].~TQZICell();
+    }
+    width = count ? cols[count - 1] + 1u : 0;
+  }
+  *header = SparseHeader{count, static_cast<uint32_t>(capacity), width, 0};
+  data_ = cells;
+  size_ = capacity_ = 0;
+}
+
+void TSpreadSheetCols::PutSparse(size_t col, TCellArena& arena, const Variant& value,
+                                 uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+  const uint32_t count = Header().count;
+  const uint16_t* cols = Columns();
+  // Cells usually come left to right: then the new one goes last.
+  size_t pos = count;
+  if (count && col <= cols[count - 1]) {
+    pos = static_cast<size_t>(std::lower_bound(cols, cols + count, col) - cols);
+    if (cols[pos] == col) {
+      data_[pos].Set(value, alignment, formatIndex, cellType);
+      return;
+    }
+  }
+  if (count == Header().capacity) {
+    const size_t width = std::max<size_t>(Header().width, col + 1);
+    if (DenseEnough(count + 1, width)) {
+      MoveToDense(std::clamp(width + width / 2, width, std::min(DenseRoomFor(count + 1), kMaxSlots)),
+                  arena);
+      PutDenseInRoom(col, value, alignment, formatIndex, cellType);
+      return;
+    }
+    MoveToSparse(std::min<size_t>(size_t{count} * 2, kMaxSlots), arena);
+  }
+  SparseHeader& h = Header();
+  uint16_t* columns = Columns();
+  for (size_t i = count; i > pos; --i) {
+    new (data_ + i) TQZICell(std::move(data_[i - 1]));
+    data_[i - 1].~TQZICell();
+    columns[i] = columns[i - 1];
+  }
+  new (data_ + pos) TQZICell(value, alignment, formatIndex, cellType);
+  columns[pos] = static_cast<uint16_t>(col);
+  h.count = count + 1;
+  h.width = std::max<uint32_t>(h.width, static_cast<uint32_t>(col + 1));
+}
+
+void TSpreadSheetCols::Put(size_t col, size_t width, TCellArena& arena, const Variant& value,
+                           uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+  if (IsSparse()) {
+    PutSparse(col, arena, value, alignment, formatIndex, cellType);
+    return;
+  }
+  if (col >= capacity_) {
+    size_t cells = 1;
+    for (uint32_t i = 0; i < size_; ++i) cells += !data_[i].Value.IsNull();
+    const size_t need = col + 1, room = std::min(DenseRoomFor(cells), kMaxSlots);
+    if (need > room) {
+      // Too few cells for the width: the row goes sparse, with room for
+      // twice its cells.
+      MoveToSparse(std::max<size_t>(2, cells * 2), arena);
+      PutSparse(col, arena, value, alignment, formatIndex, cellType);
+      return;
+    }
+    // A new row is sized for the declared width as far as its room allows;
+    // a growing row grows geometrically, so neither a reallocation per cell
+    // nor doubling's slack is paid on every row.
+    const size_t want = size_ == 0 ? width : static_cast<size_t>(capacity_) + capacity_ / 2;
+    MoveToDense(std::clamp(want, need, room), arena);
+  }
+  PutDenseInRoom(col, value, alignment, formatIndex, cellType);
 }
 
 void TSpreadSheetCells::AppendCell(TSpreadSheetCols& cols, int32_t col, const Variant& value,
@@ -55,7 +180,7 @@ void TSpreadSheetCells::AppendCell(TSpreadSheetCols& cols, int32_t col, const Va
   size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
                      ? static_cast<size_t>(DeclaredColCount)
                      : 0;
-  cols.Append(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, cellType);
+  cols.Put(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, cellType);
 }
 
 void TSpreadSheetCells::AddRowsThrough(int32_t row) {

@@ -1,6 +1,7 @@
 // The cell store: sheets of rows of cell slots, filled by the storing
 // handlers of TSpreadSheetFile and read by the queries.
 #pragma once
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -85,9 +86,26 @@ struct TQZICell {
 
 static_assert(sizeof(TQZICell) == 16, "the store's memory is mostly cells");
 
-// The cell slots of one row, indexed by column. The memory comes from the
-// sheet's arena, which frees it; the list destroys its cells, from the last
-// one down.
+// The sheet's arena for row cells, with a count of what it handed out.
+struct TCellArena {
+  explicit TCellArena(size_t firstBlock, std::pmr::memory_resource* upstream)
+      : memory(firstBlock, upstream) {}
+  void* Take(size_t bytes) {
+    taken += bytes;
+    return memory.allocate(bytes, 16);
+  }
+  std::pmr::monotonic_buffer_resource memory;
+  uint64_t taken = 0;
+};
+
+// The cells of one row, in one of two forms. Dense: slots indexed by column,
+// a Null slot being a hole; a row filled left to right stays dense and takes
+// the inline path of SetCell. Sparse: the cells in column order with their
+// columns beside them, for a row whose cells are few for its width, so a
+// lone cell far to the right costs one cell rather than every column before
+// it. A row turns sparse when it would need more than about four slots per
+// cell and dense again once half its width is filled. The memory comes from
+// the sheet's arena, which frees it; the list destroys its cells.
 class TSpreadSheetCols {
  public:
   TSpreadSheetCols() = default;
@@ -108,26 +126,69 @@ class TSpreadSheetCols {
   }
   ~TSpreadSheetCols() { DestroyCells(); }
 
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
-  const TQZICell& operator[](size_t col) const { return data_[col]; }
-  TQZICell& operator[](size_t col) { return data_[col]; }
-  const TQZICell* begin() const { return data_; }
-  const TQZICell* end() const { return data_ + size_; }
+  // The row's width: its last cell's column plus one.
+  size_t size() const { return IsSparse() ? Header().width : size_; }
+  bool empty() const { return data_ == nullptr || (!IsSparse() && size_ == 0); }
+  bool IsSparse() const { return capacity_ == 0 && data_ != nullptr; }
+  // The cell at col; null for a hole or a column past the row.
+  const TQZICell* Find(size_t col) const {
+    if (col < size_) {
+      const TQZICell& c = data_[col];
+      return c.Value.IsNull() ? nullptr : &c;
+    }
+    return IsSparse() ? FindSparse(col) : nullptr;
+  }
+  // Calls visit(column, cell) for every cell in column order, holes skipped.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    if (IsSparse()) {
+      const uint16_t* cols = Columns();
+      for (uint32_t i = 0, n = Header().count; i < n; ++i) visit(size_t{cols[i]}, data_[i]);
+    } else {
+      for (uint32_t i = 0; i < size_; ++i)
+        if (!data_[i].Value.IsNull()) visit(size_t{i}, data_[i]);
+    }
+  }
 
  private:
   friend class TSpreadSheetCells;
-  // Stores a cell at col, which is at or past the end: holes fill the gap,
-  // and the slots grow from memory, sized for `width` columns when the row
-  // is new.
-  void Append(size_t col, size_t width, std::pmr::memory_resource& memory, const Variant& value,
-              uint8_t alignment, int32_t formatIndex, TQZICellType cellType);
+  // Just before a sparse row's cells; their columns follow the cells.
+  struct SparseHeader {
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t width;
+    uint32_t unused;
+  };
+  static_assert(sizeof(SparseHeader) == 16);
+
+  SparseHeader& Header() const { return *(reinterpret_cast<SparseHeader*>(data_) - 1); }
+  uint16_t* Columns() const { return reinterpret_cast<uint16_t*>(data_ + Header().capacity); }
+  const TQZICell* FindSparse(size_t col) const;
+
+  // SetCell's slow path: a new row, a dense row that needs more room or
+  // fills a gap past its end, or a sparse row. `width` is the declared
+  // width, a hint for a new row's room.
+  void Put(size_t col, size_t width, TCellArena& arena, const Variant& value, uint8_t alignment,
+           int32_t formatIndex, TQZICellType cellType);
+  void PutDenseInRoom(size_t col, const Variant& value, uint8_t alignment, int32_t formatIndex,
+                      TQZICellType cellType);
+  void PutSparse(size_t col, TCellArena& arena, const Variant& value, uint8_t alignment,
+                 int32_t formatIndex, TQZICellType cellType);
+  void MoveToDense(size_t capacity, TCellArena& arena);
+  void MoveToSparse(size_t capacity, TCellArena& arena);
   void DestroyCells() {
-    for (uint32_t i = size_; i-- > 0;) data_[i].~TQZICell();
+    if (IsSparse()) {
+      for (uint32_t i = Header().count; i-- > 0;) data_[i].~TQZICell();
+      data_ = nullptr;
+    } else {
+      for (uint32_t i = size_; i-- > 0;) data_[i].~TQZICell();
+    }
     size_ = 0;
   }
 
+  // Dense: the slots, how many are in use (the width) and how many there is
+  // room for. Sparse: the cells, with both counts zero so that SetCell's
+  // inline path never applies; the counts are in the header.
   TQZICell* data_ = nullptr;
   uint32_t size_ = 0;
   uint32_t capacity_ = 0;
@@ -142,13 +203,10 @@ class TSpreadSheetRow {
   bool Valid = true;
   int32_t RowHeight = 0;
   int32_t ListIndex;
-  // Slots indexed by column; a slot whose Value is Null holds no cell.
   TSpreadSheetCols Cols;
 
   const TQZICell* CellAt(int32_t col) const {
-    if (col < 0 || static_cast<size_t>(col) >= Cols.size()) return nullptr;
-    const TQZICell& c = Cols[static_cast<size_t>(col)];
-    return c.Value.IsNull() ? nullptr : &c;
+    return col < 0 ? nullptr : Cols.Find(static_cast<size_t>(col));
   }
 };
 
@@ -187,6 +245,11 @@ class TSpreadSheetCells {
   void SetReserveBudget(int64_t* budget) { reserveBudget_ = budget; }
 
   int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
+  // Bytes taken for this sheet's row list and cells (abandoned room
+  // included), not counting the texts the cells share.
+  uint64_t MemoryUsed() const {
+    return rows_.capacity() * sizeof(TSpreadSheetRow) + (cellMemory_ ? cellMemory_->taken : 0);
+  }
   TSpreadSheetRow& Row(int32_t index) { return rows_.at(static_cast<size_t>(index)); }
   const TSpreadSheetRow& Row(int32_t index) const { return rows_.at(static_cast<size_t>(index)); }
 
@@ -205,12 +268,12 @@ class TSpreadSheetCells {
   // The arena, made when the first row needs slots: its first block is
   // sized for the declared extent, so a large sheet's cells take a few
   // huge pages and a small sheet's a small block.
-  std::pmr::memory_resource& CellMemory() { return cellMemory_ ? *cellMemory_ : MakeCellMemory(); }
-  std::pmr::memory_resource& MakeCellMemory();
+  TCellArena& CellMemory() { return cellMemory_ ? *cellMemory_ : MakeCellMemory(); }
+  TCellArena& MakeCellMemory();
 
   // The rows' cell slots live in one arena per sheet, released whole; the
   // arena is declared first so that it outlives the rows.
-  std::optional<std::pmr::monotonic_buffer_resource> cellMemory_;
+  std::optional<TCellArena> cellMemory_;
   int64_t* reserveBudget_ = nullptr;
   std::pmr::vector<TSpreadSheetRow> rows_;
 };
@@ -253,10 +316,18 @@ class TSpreadSheets {
   TSpreadSheets& operator=(const TSpreadSheets&) = delete;
 
   // Bytes that the declared extents of all sheets together may reserve
-  // before cells arrive. Readers set it from the size of their input, so a
+  // before cells arrive, whichever reader declared them: a few megabytes,
+  // plus four times the input once a reader states its size (a stored cell
+  // takes at most about that many times the bytes that describe it). A
   // small file that declares huge sheets cannot make the store hold memory
-  // it will never fill; past it, rows and cells grow as they come.
-  int64_t ReserveBudget = INT64_MAX;
+  // it will never fill; past the budget, rows and cells grow as they come.
+  static constexpr int64_t kReserveFloor = int64_t{8} << 20;
+  int64_t ReserveBudget = kReserveFloor;
+  void BudgetForInput(uint64_t inputBytes) {
+    constexpr uint64_t kCap = uint64_t{1} << 40;
+    ReserveBudget = static_cast<int64_t>(
+        std::min(kCap, inputBytes * 4 + static_cast<uint64_t>(kReserveFloor)));
+  }
 
   int32_t AddSheet();
   // A negative index counts as 0; missing sheets are appended up to index.
@@ -268,7 +339,7 @@ class TSpreadSheets {
   void DeleteSheet(int32_t index);
   void Clear() {
     sheets_.clear();
-    ReserveBudget = INT64_MAX;
+    ReserveBudget = kReserveFloor;
   }
   int32_t IndexOfSheetName(std::u16string_view name) const;
   int32_t Count() const { return static_cast<int32_t>(sheets_.size()); }
