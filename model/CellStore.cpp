@@ -50,17 +50,6 @@ const TQZICell* TSpreadSheetCols::FindSparse(size_t col) const {
   return at != end && *at == col ? data_ + (at - cols) : nullptr;
 }
 
-void TSpreadSheetCols::PutDenseInRoom(size_t col, const Variant& value, uint8_t alignment,
-                                      int32_t formatIndex, TQZICellType cellType) {
-  if (col < size_) {
-    data_[col].Set(value, alignment, formatIndex, cellType);
-    return;
-  }
-  for (size_t i = size_; i < col; ++i) new (data_ + i) TQZICell();
-  new (data_ + col) TQZICell(value, alignment, formatIndex, cellType);
-  size_ = static_cast<uint32_t>(col + 1);
-}
-
 void TSpreadSheetCols::MoveToDense(size_t capacity, TCellArena& arena) {
   auto* slots = static_cast<TQZICell*>(arena.Take(capacity * sizeof(TQZICell)));
   uint32_t width = 0;
@@ -151,27 +140,29 @@ void TSpreadSheetCols::PutSparse(size_t col, TCellArena& arena, const Variant& v
 
 void TSpreadSheetCols::Put(size_t col, size_t width, TCellArena& arena, const Variant& value,
                            uint8_t alignment, int32_t formatIndex, TQZICellType cellType) {
+  if (col < capacity_) {  // a gap in a dense row's room
+    PutDenseInRoom(col, value, alignment, formatIndex, cellType);
+    return;
+  }
   if (IsSparse()) {
     PutSparse(col, arena, value, alignment, formatIndex, cellType);
     return;
   }
-  if (col >= capacity_) {
-    size_t cells = 1;
-    for (uint32_t i = 0; i < size_; ++i) cells += !data_[i].Value.IsNull();
-    const size_t need = col + 1, room = std::min(DenseRoomFor(cells), kMaxSlots);
-    if (need > room) {
-      // Too few cells for the width: the row goes sparse, with room for
-      // twice its cells.
-      MoveToSparse(std::max<size_t>(2, cells * 2), arena);
-      PutSparse(col, arena, value, alignment, formatIndex, cellType);
-      return;
-    }
-    // A new row is sized for the declared width as far as its room allows;
-    // a growing row grows geometrically, so neither a reallocation per cell
-    // nor doubling's slack is paid on every row.
-    const size_t want = size_ == 0 ? width : static_cast<size_t>(capacity_) + capacity_ / 2;
-    MoveToDense(std::clamp(want, need, room), arena);
+  size_t cells = 1;
+  for (uint32_t i = 0; i < size_; ++i) cells += !data_[i].Value.IsNull();
+  const size_t need = col + 1, room = std::min(DenseRoomFor(cells), kMaxSlots);
+  if (need > room) {
+    // Too few cells for the width: the row goes sparse, with room for twice
+    // its cells.
+    MoveToSparse(std::max<size_t>(2, cells * 2), arena);
+    PutSparse(col, arena, value, alignment, formatIndex, cellType);
+    return;
   }
+  // A new row is sized for the declared width as far as its room allows; a
+  // growing row grows geometrically, so neither a reallocation per cell nor
+  // doubling's slack is paid on every row.
+  const size_t want = size_ == 0 ? width : static_cast<size_t>(capacity_) + capacity_ / 2;
+  MoveToDense(std::clamp(want, need, room), arena);
   PutDenseInRoom(col, value, alignment, formatIndex, cellType);
 }
 

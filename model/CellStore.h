@@ -171,7 +171,15 @@ class TSpreadSheetCols {
   void Put(size_t col, size_t width, TCellArena& arena, const Variant& value, uint8_t alignment,
            int32_t formatIndex, TQZICellType cellType);
   void PutDenseInRoom(size_t col, const Variant& value, uint8_t alignment, int32_t formatIndex,
-                      TQZICellType cellType);
+                      TQZICellType cellType) {
+    if (col < size_) {
+      data_[col].Set(value, alignment, formatIndex, cellType);
+      return;
+    }
+    for (size_t i = size_; i < col; ++i) new (data_ + i) TQZICell();
+    new (data_ + col) TQZICell(value, alignment, formatIndex, cellType);
+    size_ = static_cast<uint32_t>(col + 1);
+  }
   void PutSparse(size_t col, TCellArena& arena, const Variant& value, uint8_t alignment,
                  int32_t formatIndex, TQZICellType cellType);
   void MoveToDense(size_t capacity, TCellArena& arena);
