@@ -114,6 +114,14 @@ void TSpreadSheetCols::PutSparse(size_t col, TCellArena& arena, const Variant& v
       data_[pos].Set(value, alignment, formatIndex, cellType);
       return;
     }
+    // An insertion shifts the cells after it: once the row could be dense,
+    // it is, so a row written right to left is not shifted ever longer.
+    const size_t width = Header().width;
+    if (width <= std::min(DenseRoomFor(count + 1), kMaxSlots)) {
+      MoveToDense(width, arena);
+      PutDenseInRoom(col, value, alignment, formatIndex, cellType);
+      return;
+    }
   }
   if (count == Header().capacity) {
     const size_t width = std::max<size_t>(Header().width, col + 1);
