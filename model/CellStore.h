@@ -103,9 +103,11 @@ struct TCellArena {
 // the inline path of SetCell. Sparse: the cells in column order with their
 // columns beside them, for a row whose cells are few for its width, so a
 // lone cell far to the right costs one cell rather than every column before
-// it. A row turns sparse when it would need more than about four slots per
-// cell and dense again once half its width is filled. The memory comes from
-// the sheet's arena, which frees it; the list destroys its cells.
+// it. A row turns sparse when it would need more than four slots per cell
+// (plus a few), and dense again once its cells fill half its width, or a
+// quarter when a cell arrives out of column order (an insertion shifts the
+// cells after it). The memory comes from the sheet's arena, which frees it;
+// the list destroys its cells.
 class TSpreadSheetCols {
  public:
   TSpreadSheetCols() = default;
