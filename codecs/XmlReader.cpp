@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/QZIUtils.h"
+#include "model/TextUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/LargeMemory.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/CellText.h"
-#include "model/QZCells.h"
+#include "model/CellStore.h"
 #include "platform/CodePage.h"
 
 namespace tabulon {

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "model/CellText.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 
 namespace tabulon {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "exporters/TargetFile.h"
-#include "model/QZCells.h"
+#include "model/CellStore.h"
 #include "platform/CodePage.h"
 
 namespace tabulon {

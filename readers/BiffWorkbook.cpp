@@ -225,20 +225,12 @@ inline bool TMSExcel::TakeRecordData() {
   return true;
 }
 
-// What the declared extents of a workbook of this many bytes may reserve in
-// the store: a stored cell takes at most about three times the bytes of its
-// record, and a few megabytes cover every small workbook.
-static int64_t ReserveBudgetFor(uint64_t streamSize) {
-  constexpr uint64_t kFloor = uint64_t{8} << 20, kCap = uint64_t{1} << 40;
-  return static_cast<int64_t>(std::min(kCap, streamSize * 4 + kFloor));
-}
-
 void TMSExcel::RunStorageRecordLoop() {
   Impl& s = *impl_;
   BytesConsumed = 0;
   s.skipState = false;
   const uint64_t size = s.input.Size();
-  Sheets.ReserveBudget = ReserveBudgetFor(size);
+  Sheets.BudgetForInput(size);
   const int32_t total = Clamp32(size);
   const uint64_t limit = size + kOverreadLimit, encryptedLimit = size + kEncryptedOverreadLimit;
   for (;;) {
@@ -282,7 +274,7 @@ void TMSExcel::RunPlainRecordLoop() {
   Impl& s = *impl_;
   BytesConsumed = 0;
   const uint64_t size = s.input.Size();
-  Sheets.ReserveBudget = ReserveBudgetFor(size);
+  Sheets.BudgetForInput(size);
   const int32_t total = Clamp32(size);
   while (s.input.Position() < size) {
     s.recordStart = s.input.Position();

@@ -11,7 +11,7 @@
 
 #include "codecs/SummaryInformation.h"
 #include "formula/FormulaSource.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 #include "readers/MacroProject.h"
 
 namespace tabulon {

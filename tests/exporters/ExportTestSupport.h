@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 
 namespace tabulon::testing_support {
 

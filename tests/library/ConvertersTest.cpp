@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "library/XLSConverters.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 #include "tabulon.h"
 
 namespace tabulon {

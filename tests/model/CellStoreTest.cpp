@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
-#include "model/QZCells.h"
+#include "model/SpreadSheetFile.h"
 
 using namespace tabulon;
 
@@ -78,6 +79,75 @@ TEST(TSpreadSheetCells, RowsGrowPastTheDeclaredWidth) {
     if (c.cols.size() == 5) {
       EXPECT_EQ(cells.GetCell(4, 2), nullptr);  // a hole stays a hole
     }
+  }
+}
+
+// Whatever the order of the writes, and whether the row ends dense or sparse
+// or passes through both forms, it answers like a map from column to cell,
+// and its memory stays in proportion to its cells.
+TEST(TSpreadSheetCells, EveryWriteOrderGivesTheSameRow) {
+  std::vector<int32_t> scattered;  // 2,000 columns over the whole width, in no order
+  for (uint32_t i = 0, x = 12345; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    scattered.push_back(static_cast<int32_t>((x >> 8) % kMaxStoreColumns));
+  }
+  std::vector<int32_t> leftward, denseThenFar, farThenFill;
+  for (int32_t c = 60; c >= 0; --c) leftward.push_back(c);
+  for (int32_t c = 0; c < 40; ++c) denseThenFar.push_back(c);
+  denseThenFar.push_back(16383);
+  farThenFill.push_back(199);
+  for (int32_t c = 0; c < 199; ++c) farThenFill.push_back(c);
+  struct Case {
+    const char* name;
+    int32_t declaredCols;
+    std::vector<int32_t> cols;
+    bool sparse;  // the form the row ends in
+  };
+  const Case cases[] = {
+      {"left to right", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+      {"blanks between", 256, {0, 2, 3, 7, 9, 12, 20}, false},
+      {"lone cell at the last column", 16384, {16383}, true},
+      {"lone cell at column 255", 256, {255}, true},
+      {"right to left", 0, leftward, false},
+      {"dense, then one far away", 40, denseThenFar, true},
+      {"far away, then filled", 0, farThenFill, false},
+      {"overwrites in a sparse row", 0, {5000, 40, 5000, 40, 9000}, true},
+      {"scattered", 16384, scattered, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSpreadSheetCells cells;
+    cells.DeclaredColCount = c.declaredCols;
+    std::map<int32_t, int32_t> expected;  // column -> the last write's number
+    int32_t n = 0;
+    for (int32_t col : c.cols) {
+      cells.SetCell(col, 1, Variant::FromInteger(++n), 3, col, ictInteger);
+      expected[col] = n;
+    }
+    const TSpreadSheetCols& row = cells.Row(1).Cols;
+    EXPECT_EQ(row.IsSparse(), c.sparse);
+    EXPECT_EQ(row.size(), static_cast<size_t>(expected.rbegin()->first + 1));
+    EXPECT_EQ(cells.UsedColCount, expected.rbegin()->first + 1);
+    for (int32_t col = -1; col <= static_cast<int32_t>(row.size()) + 1; ++col) {
+      const TQZICell* cell = cells.GetCell(col, 1);
+      auto it = expected.find(col);
+      if (it == expected.end()) {
+        EXPECT_EQ(cell, nullptr) << col;
+        continue;
+      }
+      ASSERT_NE(cell, nullptr) << col;
+      EXPECT_EQ(cell->Value.AsInteger(), it->second) << col;
+      EXPECT_EQ(cell->FormatIndex(), col);
+      EXPECT_EQ(cell->Alignment(), 3);
+    }
+    std::vector<std::pair<int32_t, int32_t>> visited;
+    row.ForEach([&](size_t col, const TQZICell& cell) {
+      visited.emplace_back(static_cast<int32_t>(col), cell.Value.AsInteger());
+    });
+    const std::vector<std::pair<int32_t, int32_t>> inOrder(expected.begin(), expected.end());
+    EXPECT_EQ(visited, inOrder);
+    const uint64_t rowList = cells.Count() * sizeof(TSpreadSheetRow) * 2;
+    EXPECT_LE(cells.MemoryUsed(), rowList + 1024 + 256 * expected.size());
   }
 }
 
@@ -211,6 +281,60 @@ TEST(TSpreadSheetFile, RangeClipsCellsAndDeclaredColumns) {
   EXPECT_EQ(first.Cells.DeclaredColCount, 2);
   EXPECT_EQ(first.Cells.GetCell(3, 10), nullptr);
   EXPECT_NE(first.Cells.GetCell(0, 0), nullptr);
+}
+
+// A reader whose rows each hold one cell at the last column, as an Open XML
+// sheet can: the store takes memory for the cells, not for the columns
+// before them, and declared extents reserve no more than the budget allows.
+TEST(TSpreadSheetFile, LoneCellsAtTheLastColumnTakeMemoryForTheCellsOnly) {
+  constexpr int32_t kRows = 4096, kLast = kMaxStoreColumns - 1;
+  struct Reader : TSpreadSheetFile {
+    void ParseStream(TStream& stream) override {
+      TSpreadSheetFile::ParseStream(stream);
+      bool skip = false;
+      OnSheet(*this, u"Wide", 0, skip);
+      OnDimensions(*this, 0, 0, kRows, 0, kMaxStoreColumns);
+      for (int32_t r = 0; r < kRows; ++r)
+        ReportCellValue(0, r, kLast, 0, Variant::FromDouble(r + 0.5), 0, ictDecimal);
+    }
+  } reader;
+  TMemoryStream empty;
+  reader.LoadFromStream(empty);
+  const TSpreadSheetCells& cells = reader.Sheets[0].Cells;
+  EXPECT_LE(cells.MemoryUsed(), uint64_t{kRows} * (sizeof(TSpreadSheetRow) + 128));
+  EXPECT_EQ(cells.ReportedColCount(), kMaxStoreColumns);
+  EXPECT_EQ(cells.ReportedRowCount(), kRows);
+  for (int32_t r = 0; r < kRows; r += 97) {
+    ASSERT_NE(cells.GetCell(kLast, r), nullptr);
+    EXPECT_DOUBLE_EQ(cells.GetCell(kLast, r)->Value.AsDouble(), r + 0.5);
+    EXPECT_EQ(cells.GetCell(kLast - 1, r), nullptr);
+    EXPECT_EQ(cells.GetCell(0, r), nullptr);
+  }
+}
+
+// Huge declared extents on many sheets share one budget, whichever reader
+// declares them: a reader that never states its input size gets the floor.
+TEST(TSpreadSheetFile, DeclaredExtentsShareTheReserveBudget) {
+  constexpr int32_t kSheets = 40;
+  struct Reader : TSpreadSheetFile {
+    void ParseStream(TStream& stream) override {
+      TSpreadSheetFile::ParseStream(stream);
+      for (int32_t s = 0; s < kSheets; ++s) {
+        bool skip = false;
+        OnSheet(*this, u"S", s, skip);
+        OnDimensions(*this, s, 0, kMaxStoreRows, 0, kMaxStoreColumns);
+        ReportCellValue(s, 0, 0, 0, Variant::FromInteger(s), 0, ictInteger);
+      }
+    }
+  } reader;
+  TMemoryStream empty;
+  reader.LoadFromStream(empty);
+  uint64_t used = 0;
+  for (int32_t s = 0; s < kSheets; ++s) {
+    used += reader.Sheets[s].Cells.MemoryUsed();
+    EXPECT_EQ(reader.Sheets[s].Cells.GetCellValue(0, 0).AsInteger(), s);
+  }
+  EXPECT_LE(used, static_cast<uint64_t>(TSpreadSheets::kReserveFloor) + kSheets * 4096);
 }
 
 TEST(TSpreadSheetFile, LoadFromFileChecksTheName) {

@@ -1,4 +1,4 @@
-#include "model/QZIUtils.h"
+#include "model/TextUtils.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
-#include "model/QZIUtils.h"
+#include "model/TextUtils.h"
 
 using namespace tabulon;
 
