@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -174,6 +175,57 @@ TEST(XLSCorruption, DeclaredExtentsReserveNoMoreThanTheFileCanFill) {
   EXPECT_DOUBLE_EQ(reader.Sheets[299].Cells.GetCell(0, 0)->Value.AsDouble(), 299);
   EXPECT_EQ(reader.Sheets[299].Cells.DeclaredRowCount, 0x100000);  // the declaration itself stays
   EXPECT_LT(grown, size_t{64} << 20) << "resident growth " << (grown >> 20) << " MiB";
+}
+
+// One number per row at the last column a binary sheet has, in thousands of
+// rows, under a declared extent of the whole width: opened through the
+// interface, the store takes memory for the cells (well under forty times
+// the file), and every cell of the grid reads as before.
+TEST(XLSCorruption, LoneCellsAtTheLastColumnCostTheirCellsOnly) {
+  constexpr uint16_t kRows = 3000, kLast = 255;
+  Bytes biff2 = Rec(0x0009, Data().U16(2).U16(0x10));
+  Append(biff2, Rec(0x0000, Data().U16(0).U16(kRows).U16(0).U16(kLast + 1)));  // DIMENSIONS
+  Bytes biff8 = Rec(0x0200, Data().U32(0).U32(kRows).U16(0).U16(kLast + 1).U16(0));
+  for (uint16_t r = 0; r < kRows; ++r) {
+    Append(biff2, Rec(0x0003, Data().U16(r).U16(kLast).U8(0).U8(0).U8(0).F64(r + 0.25)));
+    Append(biff8, Number(r, kLast, r + 0.25));
+  }
+  Append(biff2, Eof());
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"BIFF2", biff2},
+      {"BIFF8", CompoundBytes({{u"Workbook", Workbook({}, {{"S", biff8}})}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(c.file);
+    XLSHandle handle = XLSOpenFileW(reinterpret_cast<const uint16_t*>(file.Name().c_str()));
+    ASSERT_NE(handle, nullptr);
+    const TSpreadSheetCells& cells = FindOpenWorkbook(handle)->Reader->Sheets[0].Cells;
+    EXPECT_LE(cells.MemoryUsed(), 40 * c.file.size()) << cells.MemoryUsed();
+    int32_t rows = 0, cols = 0;
+    XLSGetSheetInfo(handle, 0, nullptr, 0, &rows, &cols);
+    ASSERT_EQ(rows, kRows);
+    ASSERT_EQ(cols, kLast + 1);
+    char text[64];
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t col = 0; col < cols; ++col) {
+        const int32_t length = XLSGetCellValueLength(handle, 0, r, col);
+        if (col != kLast) {
+          ASSERT_EQ(length, 0) << r << "," << col;
+          continue;
+        }
+        char* p = text;
+        XLSGetCellValue(handle, 0, r, col, sizeof text - 1, &p);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%d.25", r);
+        ASSERT_STREQ(text, expected);
+      }
+    }
+    XLSCloseFile(handle);
+  }
 }
 
 }  // namespace
