@@ -80,6 +80,7 @@ void DescribeCell(const TQZICell* stored, TExportCell& cell, std::string& text) 
       AppendFullPrecision(text, cell.Number);
       break;
     case VarType::Double:
+    case VarType::Percent:
       cell.Number = value.AsDouble();
       if (std::isfinite(cell.Number)) {
         cell.Type = ctNumber;

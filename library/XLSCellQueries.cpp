@@ -297,7 +297,8 @@ void XLSGetRangeValues(XLSHandle handle, int32_t sheet, const char* range, XLSVa
         const Variant& v = cell->Value;
         switch (v.Type()) {
           case VarType::Integer: out.vt = XLS_VT_I4; out.value.lVal = v.AsInteger(); break;
-          case VarType::Double: out.vt = XLS_VT_R8; out.value.dblVal = v.AsDouble(); break;
+          case VarType::Double:
+          case VarType::Percent: out.vt = XLS_VT_R8; out.value.dblVal = v.AsDouble(); break;
           case VarType::Date: out.vt = XLS_VT_DATE; out.value.date = v.AsDouble(); break;
           case VarType::Boolean: out.vt = XLS_VT_BOOL; out.value.boolVal = v.AsBool() ? -1 : 0; break;
           case VarType::AnsiString:

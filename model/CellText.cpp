@@ -382,6 +382,10 @@ int FastCellText(const Variant& value, char* out) {
     case VarType::Double:
       end = PutFloat(out, value.AsDouble());
       break;
+    case VarType::Percent:
+      end = PutFloat(out, value.AsDouble() * 100);
+      *end++ = '%';
+      break;
     case VarType::Boolean:
       if (value.AsBool()) {
         out[0] = '-';
@@ -522,6 +526,7 @@ void AppendCellText(std::string& out, const Variant& value) {
       return;
     case VarType::Integer:
     case VarType::Double:
+    case VarType::Percent:
     case VarType::Boolean: {
       char buf[kFastCellTextSize];
       out.append(buf, static_cast<size_t>(FastCellText(value, buf)));

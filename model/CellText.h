@@ -1,6 +1,7 @@
 // The one rule by which every query and converter turns a stored value into
-// text: numbers with at most 15 significant digits, dates and times in the
-// locale's short date and long time formats, booleans as -1 / 0.
+// text: numbers with at most 15 significant digits, percentages as their
+// number times 100 with "%", dates and times in the locale's short date and
+// long time formats, booleans as -1 / 0.
 #pragma once
 #include <cstdint>
 #include <string>

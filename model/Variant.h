@@ -1,5 +1,6 @@
 // The tagged value of a cell: Null, Empty, 32-bit integer, double, date-time,
-// boolean, 8-bit text or UTF-16 text. Sixteen bytes; texts are immutable and
+// boolean, 8-bit text, UTF-16 text or a percentage (a double that a percent
+// format shows times 100 with its sign: 0.25 reads "25%"). Sixteen bytes; texts are immutable and
 // shared by reference count (not thread-safe, like the rest of the store), so
 // a shared string copied into thousands of cells costs no allocation.
 #pragma once
@@ -20,6 +21,7 @@ enum class VarType : uint8_t {
   Boolean,
   AnsiString,
   WideString,
+  Percent,
 };
 
 namespace detail {
@@ -77,6 +79,7 @@ class Variant {
   static Variant FromInteger(int32_t value) { Variant v; v.type_ = VarType::Integer; v.payload_.i = value; return v; }
   static Variant FromDouble(double value) { Variant v; v.type_ = VarType::Double; v.payload_.d = value; return v; }
   static Variant FromDate(double value) { Variant v; v.type_ = VarType::Date; v.payload_.d = value; return v; }
+  static Variant FromPercent(double value) { Variant v; v.type_ = VarType::Percent; v.payload_.d = value; return v; }
   static Variant FromBool(bool value) { Variant v; v.type_ = VarType::Boolean; v.payload_.b = value; return v; }
   static Variant FromAnsi(std::string_view text) { return FromShared(SharedAnsiText(text)); }
   static Variant FromWide(std::u16string_view text) { return FromShared(SharedWideText(text)); }
@@ -89,7 +92,7 @@ class Variant {
   bool IsText() const { return type_ == VarType::AnsiString || type_ == VarType::WideString; }
 
   int32_t AsInteger() const { return payload_.i; }
-  double AsDouble() const { return payload_.d; }  // Double and Date
+  double AsDouble() const { return payload_.d; }  // Double, Date and Percent
   bool AsBool() const { return payload_.b; }
   std::string_view AnsiView() const {
     if (type_ != VarType::AnsiString || !payload_.text) return {};

@@ -73,17 +73,9 @@ inline void TMSExcel::ReportCell(const Record& r, int32_t columnOffset, int32_t 
 
 inline void TMSExcel::ReportNumber(const Record& r, int32_t columnOffset, int32_t styleIndex,
                             double value) {
-  switch (StyleKindOf(styleIndex)) {
-    case skDate:
-      ReportCell(r, columnOffset, styleIndex, 0, Variant::FromDate(value + DateOffset), ictDateTime);
-      break;
-    case skPercent:
-      ReportCell(r, columnOffset, styleIndex, 0, Variant::FromDouble(value * 100), ictDecimal);
-      break;
-    default:
-      ReportCell(r, columnOffset, styleIndex, 0, Variant::FromDouble(value), ictDecimal);
-      break;
-  }
+  TQZICellType cellType;
+  const Variant number = NumberOfKind(value, StyleKindOf(styleIndex), cellType);
+  ReportCell(r, columnOffset, styleIndex, 0, number, cellType);
 }
 
 void TMSExcel::ReportText(const Record& r, int32_t styleIndex, int32_t attributeAt,
@@ -188,17 +180,9 @@ void TMSExcel::HandleNumberBiff2(const Record& r) {
   const double value = r.F64(7);
   const std::u16string* formatText =
       static_cast<size_t>(format) < FormatStrings.size() ? &FormatStrings[static_cast<size_t>(format)] : nullptr;
-  switch (FormatKind(formatText)) {
-    case skDate:
-      ReportCell(r, 0, style, kBiff2Alignment, Variant::FromDate(value + DateOffset), ictDateTime);
-      break;
-    case skPercent:
-      ReportCell(r, 0, style, kBiff2Alignment, Variant::FromDouble(value * 100), ictDecimal);
-      break;
-    default:
-      ReportCell(r, 0, style, kBiff2Alignment, Variant::FromDouble(value), ictDecimal);
-      break;
-  }
+  TQZICellType cellType;
+  const Variant number = NumberOfKind(value, FormatKind(formatText), cellType);
+  ReportCell(r, 0, style, kBiff2Alignment, number, cellType);
 }
 
 void TMSExcel::HandleLabelBiff2(const Record& r) {

@@ -197,6 +197,16 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
     return LookUpStyleKind(styleIndex);
   }
   static StyleKind FormatKind(const std::u16string* format);
+  // A number in a cell whose format is of this kind, as the cell holds it:
+  // days for a date format (the date system applied), a percentage for a
+  // percent format (the file's value; its text carries the sign).
+  Variant NumberOfKind(double value, StyleKind kind, TQZICellType& cellType) const {
+    switch (kind) {
+      case skDate: cellType = ictDateTime; return Variant::FromDate(value + DateOffset);
+      case skPercent: cellType = ictDecimal; return Variant::FromPercent(value);
+      default: cellType = ictDecimal; return Variant::FromDouble(value);
+    }
+  }
 
  private:
   StyleKind LookUpStyleKind(int32_t styleIndex) const;

@@ -38,6 +38,12 @@ TEST(CellText, RendersEveryKindUnderUsEnglish) {
       {Variant::FromDouble(1234567890123456.0), "1.23456789012346E+15"},
       {Variant::FromDouble(3.14159265358979323), "3.14159265358979"},
       {Variant::FromDouble(-2.5e-7), "-2.5E-07"},
+      // Percentages show their number times 100 with the sign.
+      {Variant::FromPercent(0.25), "25%"},
+      {Variant::FromPercent(0.1234), "12.34%"},
+      {Variant::FromPercent(-0.5), "-50%"},
+      {Variant::FromPercent(1.0 / 3), "33.3333333333333%"},
+      {Variant::FromPercent(1e-9), "1E-07%"},
       {Variant::FromBool(true), "-1"},
       {Variant::FromBool(false), "0"},
       {Variant::FromDate(date2024), "3/15/2024"},

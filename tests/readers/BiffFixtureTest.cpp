@@ -70,10 +70,13 @@ void CheckValue(const TCustomMSExcel& reader, const std::string& where, const TQ
     EXPECT_EQ(cell->CellType(), ictString) << where;
     EXPECT_EQ(CellTextW(v), Expected(value.s)) << where;
   } else if (kind == "number" || kind == "integer") {
-    ASSERT_TRUE(v.Type() == VarType::Double || v.Type() == VarType::Integer) << where;
+    // A percent format keeps the file's value and marks it a percentage.
+    const bool percent = format.find('%') != std::string::npos;
+    ASSERT_EQ(v.Type(), percent ? VarType::Percent : v.Type() == VarType::Integer ? VarType::Integer
+                                                                                  : VarType::Double)
+        << where;
     double got = v.Type() == VarType::Integer ? v.AsInteger() : v.AsDouble();
     double want = value.n;
-    if (format.find('%') != std::string::npos) want *= 100;
     EXPECT_NEAR(got, want, std::fabs(want) * 1e-12 + 1e-12) << where;
   } else if (kind == "date") {
     EXPECT_EQ(cell->CellType(), ictDateTime) << where;

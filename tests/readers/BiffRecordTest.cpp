@@ -74,7 +74,10 @@ TEST(XLSValues, CellKindsStylesAndLineFeeds) {
   Append(sheet, Rec(0x00BD, Data().U16(10).U16(0).U16(0).U32(0x3FF00000).U16(6).U8(0)));  // odd length
   TMSExcel reader;
   LoadCompound(reader, Workbook(globals, {{"S", sheet}}));
-  EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 0)->Value.AsDouble(), 25);
+  // A percent cell keeps the file's value; its text carries the sign.
+  EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 0)->Value.AsDouble(), 0.25);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Value.Type(), VarType::Percent);
+  EXPECT_EQ(TextAt(reader, 0, 0, 0), u"25%");
   EXPECT_EQ(CellAt(reader, 0, 0, 0)->CellType(), ictDecimal);
   EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictDateTime);
   EXPECT_EQ(CellAt(reader, 0, 0, 2)->CellType(), ictDateTime);
@@ -88,7 +91,7 @@ TEST(XLSValues, CellKindsStylesAndLineFeeds) {
   EXPECT_EQ(TextAt(reader, 0, 0, 7), u"a\r\nb");
   EXPECT_EQ(TextAt(reader, 0, 0, 8), u"a\r\nb\nc");
   EXPECT_EQ(TextAt(reader, 0, 3, 9), u"1");
-  EXPECT_EQ(TextAt(reader, 0, 4, 9), u"100");  // style 1 is "0%"
+  EXPECT_EQ(TextAt(reader, 0, 4, 9), u"100%");  // style 1 is "0%"
   EXPECT_EQ(TextAt(reader, 0, 0, 10), u"1");
   EXPECT_EQ(CellAt(reader, 0, 1, 10), nullptr);
 }
@@ -667,7 +670,7 @@ TEST(XLSPlainFiles, OlderStyleLayouts) {
   Append(biff4, Number(0, 0, 0.5, 0));
   const struct { Bytes file; VarType type; double value; uint8_t alignment; } cases[] = {
       {biff3, VarType::Date, 100, 3},
-      {biff4, VarType::Double, 50, 2},
+      {biff4, VarType::Percent, 0.5, 2},
   };
   for (const auto& c : cases) {
     TMSExcel reader;
