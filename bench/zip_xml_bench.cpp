@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/XmlReader.h"
+#include "platform/LargeMemory.h"
 #include "codecs/ZipReader.h"
 #include "platform/Stream.h"
 
@@ -85,7 +86,23 @@ int main(int argc, char** argv) {
     isal_inflate(&state);
   });
 #endif
+  // The inflater into memory taken fresh from the system, as every open
+  // does: the page faults and the kernel's clearing are part of its cost.
+  double libdeflateFresh = MedianSeconds(runs, [&] {
+    std::pmr::memory_resource* memory = LargeMemory();
+    char* fresh = static_cast<char*>(memory->allocate(out.size() + 1, 64));
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_deflate_decompress(d, in.data(), in.size(), fresh, out.size(), nullptr);
+    libdeflate_free_decompressor(d);
+    memory->deallocate(fresh, out.size() + 1, 64);
+  });
   double extract = MedianSeconds(runs, [&] { zip.ExtractToString(index, out); });
+  double scan = MedianSeconds(runs, [&] {
+    TQZXMLEngine engine;
+    engine.OnTag = [&](TQZXMLEngine&, TQZXMLItem&, std::string_view, std::string_view, std::string_view,
+                       bool& accept) { accept = false; };
+    engine.Parse(out);
+  });
   size_t tags = 0;
   double route = MedianSeconds(runs, [&] {
     TQZXMLEngine engine;
@@ -109,9 +126,12 @@ int main(int argc, char** argv) {
 #ifdef TABULON_BENCH_ISAL
   std::printf("ISA-L inflate alone               %8.1f ms\n", isal * 1e3);
 #endif
+  std::printf("libdeflate into fresh memory      %8.1f ms\n", libdeflateFresh * 1e3);
   std::printf("ExtractToString (inflate + CRC)   %8.1f ms\n", extract * 1e3);
-  std::printf("worksheet route (extract + scan)  %8.1f ms  = %.2f x libdeflate (%zu tags reported)\n",
-              route * 1e3, route / libdeflate, tags / static_cast<size_t>(runs));
+  std::printf("scan alone, everything declined   %8.1f ms\n", scan * 1e3);
+  std::printf("worksheet route (extract + scan)  %8.1f ms  = %.2f x libdeflate, %.2f x into fresh memory"
+              " (%zu tags reported)\n",
+              route * 1e3, route / libdeflate, route / libdeflateFresh, tags / static_cast<size_t>(runs));
   std::printf("member stream, 64 KiB reads       %8.1f ms (one run)\n", streamed * 1e3);
   return 0;
 }

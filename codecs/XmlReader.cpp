@@ -103,10 +103,24 @@ inline bool SkipStep(const char* d, size_t size, size_t q, int64_t& depth, size_
   }
 }
 
+#if defined(__SSE2__)
+// Bits of the 64 bytes at p that equal c.
+inline uint64_t ByteMask64(const char* p, __m128i c) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, c)))) << (16 * i);
+  }
+  return mask;
+}
+#endif
+
 // Skips the content of a declined element whose start tag ended at from
 // (its '>'), counting nested start and end tags. Returns the position just
 // past its end tag, or the end of the document. The hot loop of a worksheet
-// whose cells are declined: sixteen bytes are classified at a time.
+// whose cells are declined: 64 bytes are classified at a time, and a block
+// with fewer closing tags than the depth cannot close the subtree, so only
+// its counts matter.
 size_t SkipSubtree(const char* d, size_t size, size_t from) {
   int64_t depth = 1;
   size_t pos = from;
@@ -115,23 +129,53 @@ size_t SkipSubtree(const char* d, size_t size, size_t from) {
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i gt = _mm_set1_epi8('>');
-  while (pos + 17 <= size) {
-    // Every '<', and only the '/' of "/>": the '/' of an end tag is met
-    // through its '<'.
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos + 1));
-    __m128i selfClosing = _mm_and_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(next, gt));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lt), selfClosing)));
-    size_t blockEnd = pos + 16;
-    while (mask != 0) {
-      size_t q = pos + static_cast<unsigned>(__builtin_ctz(mask));
-      mask &= mask - 1;
-      if (q < resume) continue;
-      if (SkipStep(d, size, q, depth, resume)) return resume;
-      if (resume > blockEnd) break;
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i question = _mm_set1_epi8('?');
+  while (pos + 65 <= size) {
+    const uint64_t lts = ByteMask64(d + pos, lt);
+    const uint64_t slashes = ByteMask64(d + pos, slash);
+    // What follows each byte: this block shifted by one, and the first byte
+    // of the next block.
+    const uint64_t nextSlash = slashes >> 1 | uint64_t{d[pos + 64] == '/'} << 63;
+    const uint64_t nextGt = ByteMask64(d + pos + 1, gt);
+    const uint64_t special = lts & (ByteMask64(d + pos + 1, bang) | ByteMask64(d + pos + 1, question));
+    if (special != 0) {
+      // Comments, CDATA and processing instructions: the exact path.
+      const size_t blockEnd = pos + 64;
+      while (pos < blockEnd || pos < resume) {
+        pos = std::max(pos, resume);
+        if (pos >= size) return size;
+        if (d[pos] != '<' && d[pos] != '/') {
+          ++pos;
+          continue;
+        }
+        if (SkipStep(d, size, pos, depth, resume)) return resume;
+        pos = resume;
+      }
+      continue;
     }
-    pos = std::max(blockEnd, resume);
+    const uint64_t opens = lts & ~nextSlash;
+    const uint64_t closes = (lts & nextSlash) | (slashes & nextGt);
+    const int64_t closeCount = __builtin_popcountll(closes);
+    if (closeCount < depth) {
+      depth += __builtin_popcountll(opens) - closeCount;
+      pos += 64;
+      continue;
+    }
+    for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(events));
+      if (opens >> bit & 1) {
+        ++depth;
+      } else if (--depth == 0) {
+        const size_t q = pos + bit;
+        if (d[q] == '/') return q + 2;  // "/>"
+        size_t end = FindByte(d, size, q + 2, '>');
+        return end == npos ? size : end + 1;
+      }
+    }
+    pos += 64;
   }
+  resume = pos;
 #endif
   pos = std::max(pos, resume);
   while (pos < size) {
