@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,6 +200,42 @@ TEST(XmlReaderTest, DecliningAndFreeing) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(Shape(engine.RootItem()), "?xml[version encoding worksheet[sheetData after]]");
   EXPECT_EQ(tags, 16);
+}
+
+// A declined element is skipped whatever its content and wherever its end
+// falls among the blocks the skip classifies at once: the element after it
+// is always found, under the right parent.
+TEST(XmlReaderTest, DeclinedSubtreesOfAnyShapeEndWhereTheyEnd) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::function<void(std::string&, int)> content = [&](std::string& out, int depth) {
+    const int parts = pick(6);
+    for (int i = 0; i < parts; ++i) {
+      switch (pick(depth > 6 ? 3 : 6)) {
+        case 0: out += std::string(static_cast<size_t>(pick(40)), 'x'); break;
+        case 1: out += "<e a=\"1\"/>"; break;
+        case 2: out += pick(2) ? "<!-- </skip> <b> -->" : "<![CDATA[ </skip> <b> ]]>"; break;
+        default:
+          out += "<n>";
+          content(out, depth + 1);
+          out += "</n>";
+      }
+    }
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string document = "<r>" + std::string(static_cast<size_t>(pick(70)), ' ') + "<skip>";
+    content(document, 0);
+    document += "</skip><after/></r>";
+    TQZXMLEngine engine;
+    std::string seen;
+    engine.OnTag = [&](TQZXMLEngine&, TQZXMLItem& parent, std::string_view name, std::string_view,
+                       std::string_view, bool& accept) {
+      accept = name != "skip";
+      if (name == "after") seen = parent.Name;
+    };
+    engine.Parse(document);
+    ASSERT_EQ(seen, "r") << document;
+  }
 }
 
 TEST(XmlReaderTest, CancelStopsTheParse) {
