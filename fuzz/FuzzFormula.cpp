@@ -13,7 +13,9 @@ class Source : public TFormulaSource {
  public:
   explicit Source(bool extern_sheets) : externSheets_(extern_sheets) {}
   int NameCount() const override { return 3; }
-  std::string NameText(int index) const override { return "Name" + std::to_string(index); }
+  std::u16string NameText(int index) const override {
+    return u"Name" + std::u16string(1, static_cast<char16_t>(u'0' + index));
+  }
   int SheetNameCount() const override { return 2; }
   std::u16string SheetNameAt(int index) const override {
     return index == 0 ? u"Data" : u"My Sheet";

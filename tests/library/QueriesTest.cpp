@@ -86,7 +86,7 @@ class TBuiltWorkbook : public TCustomMSExcel {
     Formulas.push_back(text);
 
     TXLSName name;
-    name.NameText = "Total";
+    name.NameText = u"Total";
     name.Tokens = {0x3A, 0, 0, 0, 0, 0, 0};  // Data!$A$1
     Names.push_back(name);
     SheetNames.push_back({u"Data", 0});

@@ -355,24 +355,24 @@ TEST(XLSStyles, StylePredicates) {
 // ---- names and references --------------------------------------------------------
 
 TEST(XLSNames, Layouts) {
-  struct Case { uint16_t bofVersion; Bytes record; std::string name; Bytes tokens; };
+  struct Case { uint16_t bofVersion; Bytes record; std::u16string name; Bytes tokens; };
   const Case cases[] = {
       {0x0600, Rec(0x0018, Data().U16(0).U8(0).U8(4).U16(3).Zeros(8).U8(0).Text("Data").Raw({0x3B, 1, 2})),
-       "Data", {0x3B, 1, 2}},
+       u"Data", {0x3B, 1, 2}},
       {0x0600, Rec(0x0018, Data().U16(0).U8(0).U8(2).U16(1).Zeros(8).U8(1).Wide(u"Жи").Raw({0x17})),
-       "??", {0x17}},
+       u"Жи", {0x17}},
       {0x0500, Rec(0x0018, Data().U16(0).U8(0).U8(3).U16(2).Zeros(8).Text("Abc").Raw({0x1E, 0x05})),
-       "Abc", {0x1E, 0x05}},
+       u"Abc", {0x1E, 0x05}},
       {0x0600, Rec(0x0018, Data().U16(0x20).U8(0).U8(1).U16(1).Zeros(8).U8(0).U8(6).Raw({0x17})),
-       "Print_Area", {0x17}},
+       u"Print_Area", {0x17}},
   };
   for (const Case& c : cases) {
     TMSExcel reader;
     LoadCompound(reader, Workbook(c.record, {{"S", {}}}, c.bofVersion),
                  c.bofVersion == 0x0500 ? u"Book" : u"Workbook");
-    ASSERT_EQ(reader.Names.size(), 1u) << c.name;
+    ASSERT_EQ(reader.Names.size(), 1u);
     EXPECT_EQ(reader.Names[0].NameText, c.name);
-    EXPECT_EQ(reader.Names[0].Tokens, c.tokens) << c.name;
+    EXPECT_EQ(reader.Names[0].Tokens, c.tokens);
     EXPECT_EQ(reader.NameText(0), c.name);
   }
 }
