@@ -83,7 +83,9 @@ void TMSExcel::HandleSupBook(const Record& r) {
 void TMSExcel::HandleExternName(const Record& r) {
   Impl& s = *impl_;
   // Each belongs to the SUPBOOK (BIFF8) or EXTERNSHEET (before) before it.
-  if (s.externNames.empty()) return;
+  // Sheets of BIFF5 and BIFF7 repeat the workbook's table; its first copy
+  // is the one kept.
+  if (s.externNames.empty() || (Version < evExcel8 && SheetIndex >= 0)) return;
   std::u16string name;
   if (Version >= evExcel8) {
     const uint8_t length = r.U8(6);
@@ -102,6 +104,7 @@ void TMSExcel::HandleExternName(const Record& r) {
 void TMSExcel::HandleExternSheet(const Record& r) {
   Impl& s = *impl_;
   if (Version < evExcel8) {
+    if (SheetIndex >= 0) return;
     // One record per referenced sheet or workbook: a type character, then
     // the sheet name for a sheet of this workbook (0x02, 0x03), nothing for
     // this workbook itself (0x04), ':' for add-in functions, else another

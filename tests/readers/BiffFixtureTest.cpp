@@ -26,6 +26,7 @@ const FixtureCase kFixtures[] = {
     {"biff8-sheetjs-sst.xls", evExcel9},    {"biff8-xlwt-1904.xls", evExcel8},
     {"biff8-xlwt-basic.xls", evExcel8},     {"biff8-xlwt-merged-hidden.xls", evExcel8},
     {"biff8-xlwt-sst-continue.xls", evExcel8}, {"orders.xls", evExcel9},
+    {"biff8-lo-formulas.xls", evExcel9},
 };
 
 bool ParseRef(const std::string& ref, int32_t& col, int32_t& row) {
