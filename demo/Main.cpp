@@ -75,6 +75,23 @@ void ReadCells(XLSHandle handle, int32_t sheet, int32_t rows, int32_t columns,
       model.append(row, column, buffer, CopiedLength(buffer, length));
     }
   }
+  // Formulas come as wide text, so that sheet and defined names in any
+  // script read as written.
+  for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t column = 0; column < columns; ++column) {
+      if (!XLSIsCellFormula(handle, sheet, row, column)) continue;
+      const int32_t length = XLSGetCellFormulaLengthW(handle, sheet, row, column);
+      if (length <= 0) continue;
+      if (text.size() <= static_cast<std::size_t>(length)) text.resize(length + 1);
+      uint16_t* buffer = text.data();
+      buffer[0] = 0;
+      XLSGetCellFormulaW(handle, sheet, row, column, length, &buffer);
+      const std::size_t copied = CopiedLength(buffer, length);
+      QString formula(static_cast<qsizetype>(copied), Qt::Uninitialized);
+      std::copy_n(buffer, copied, formula.begin());
+      model.setFormula(row, column, formula);
+    }
+  }
 }
 
 std::unique_ptr<QTableView> NewGrid(std::unique_ptr<SheetModel> model) {

@@ -39,6 +39,10 @@ void SheetModel::append(int row, int column, const uint16_t* text, std::size_t l
   cells_.push_back({column, static_cast<uint32_t>(text_.size())});
 }
 
+void SheetModel::setFormula(int row, int column, const QString& formula) {
+  formulas_.insert(static_cast<qint64>(row) << 32 | static_cast<quint32>(column), formula);
+}
+
 int SheetModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
@@ -48,7 +52,11 @@ int SheetModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant SheetModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
+  if (role == Qt::ToolTipRole)
+    return formulas_.value(static_cast<qint64>(index.row()) << 32 |
+                           static_cast<quint32>(index.column()));
+  if (role != Qt::DisplayRole) return {};
   // Rows after the last one seen hold no cells; the last one runs to the end.
   const auto row = static_cast<std::size_t>(index.row());
   const std::size_t first = row < rowStart_.size() ? rowStart_[row] : cells_.size();

@@ -2,6 +2,7 @@
 #define TABVIEW_SHEETMODEL_H
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,8 @@ class SheetModel : public QAbstractTableModel {
 
   // Cells arrive row by row, left to right, before any view shows the model.
   void append(int row, int column, const uint16_t* text, std::size_t length);
+  // A formula cell's formula text, shown as the cell's tool tip.
+  void setFormula(int row, int column, const QString& formula);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,6 +44,7 @@ class SheetModel : public QAbstractTableModel {
   std::vector<uint32_t> rowStart_;  // first cell of each row up to the last row seen
   std::vector<Cell> cells_;
   std::vector<char16_t> text_;
+  QHash<qint64, QString> formulas_;  // by row << 32 | column
 };
 
 #endif

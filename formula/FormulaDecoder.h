@@ -1,7 +1,7 @@
-// Formula decoder: turns the BIFF8 parsed-token form of a formula back into
-// its A1 text ("=SUM(A1:B3)*2"). The token stream is evaluated in reverse
-// Polish order over texts: operands push a text, operators and calls pop
-// theirs and push the combination.
+// Formula decoder: turns the parsed-token form of a formula of the binary
+// formats (BIFF2 to BIFF8) back into its A1 text ("=SUM(A1:B3)*2"). The token
+// stream is evaluated in reverse Polish order over texts: operands push a
+// text, operators and calls pop theirs and push the combination.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -14,23 +14,38 @@
 
 namespace tabulon {
 
-// One known worksheet function.
+// One built-in worksheet function.
 struct TcxExcelFuncDefinition {
-  uint16_t number;        // the BIFF function index
-  const char* name;       // upper case, as written into the formula
-  uint8_t argumentCount;  // used only by the fixed-argument call token
+  uint16_t number;           // the function index of the binary formats
+  const char* name;          // upper case, as written into the formula
+  uint8_t argumentCount;     // the fewest it takes; what the fixed-argument call token pops
+  uint8_t maximumArguments;  // the most it takes
 };
 
-// The functions the decoder can write, in lookup order.
-extern const std::array<TcxExcelFuncDefinition, 81> kExcelFunctions;
+inline constexpr size_t kExcelFunctionCount = 372;
+// Every built-in function of the binary formats, sorted by number.
+extern const std::array<TcxExcelFuncDefinition, kExcelFunctionCount> kExcelFunctions;
 
-// The first table entry with the number, or nullptr.
+// The entry with the number, or nullptr.
 const TcxExcelFuncDefinition* FindExcelFunction(uint16_t number);
+
+// The function number whose call names its function through its first
+// operand: add-in functions and those newer than the table.
+inline constexpr uint16_t kExternalFunction = 255;
 
 // Result texts of decoding that did not produce a formula.
 inline constexpr char kUnknownFunctionText[] = "Error: unknown function in formula";
 inline constexpr char kMissingTokensText[] = "#Error: missing tokens in formula";
 inline constexpr char kNotConstructedText[] = "#Error: formula can not be constructed";
+
+// The stored bytes of one formula: its tokens, and the data that follows
+// them in the record (array constant values, memory-area rectangles).
+struct TFormulaBytes {
+  const uint8_t* tokens = nullptr;
+  size_t count = 0;
+  const uint8_t* extra = nullptr;
+  size_t extraCount = 0;
+};
 
 class TcxFormulaReader {
  public:
@@ -44,9 +59,9 @@ class TcxFormulaReader {
   // False when no handler is registered for the token.
   virtual bool HandleToken(uint8_t id);
   // Bases of relative references (ptgRefN, ptgAreaN): -1 for cell formulas
-  // and names, the asking cell for a shared-formula range. The tokens are
-  // only read, within [0, count).
-  virtual std::string Decode(int baseColumn, int baseRow, const uint8_t* tokens, size_t count);
+  // and names, the asking cell for a shared-formula range. The bytes are
+  // only read, within their counts.
+  virtual std::u16string Decode(int baseColumn, int baseRow, const TFormulaBytes& bytes);
   virtual void RegisterToken(uint8_t id, Handler handler);
 
  private:
@@ -65,12 +80,17 @@ class TcxFormulaReader {
   void HandleBool();
   void HandleInt();
   void HandleNum();
+  void HandleArray();
   void HandleFunc();
   void HandleFuncVar();
   void HandleName();
+  void HandleNameX();
   void HandleRef();
   void HandleArea();
+  void HandleMemArea();
   void HandleMem();
+  void HandleRefErr();
+  void HandleAreaErr();
   void HandleRefN();
   void HandleAreaN();
   void HandleRef3d();
@@ -81,20 +101,35 @@ class TcxFormulaReader {
   // The next n operand bytes, or nullptr (and decoding stops) when the
   // token block ends before them.
   const uint8_t* TakeOperand(size_t n);
+  // The next n bytes of the data after the tokens, or nullptr.
+  const uint8_t* TakeExtra(size_t n);
   // False (and decoding stops) when the stack holds fewer than n operands.
   bool RequireOperands(size_t n);
-  void Push(std::string text);
+  void Push(std::u16string text);
   void Push(OperandText text);
   OperandText Pop();
   // Stops as for a token without handler: the stream is malformed.
   void Fail();
 
-  void PushCall(const TcxExcelFuncDefinition& function, size_t argumentCount,
-                std::string_view suffix);
-  std::string CellReference(uint16_t row, uint16_t columnField, bool relativeToBase) const;
-  // The sheet text of a 3-D reference with its "!", or "#REF!" for a sheet
-  // that is gone or lives in another workbook.
-  std::string SheetPrefix(uint16_t externSheetIndex) const;
+  bool Biff8() const { return layout_ == TTokenLayout::Biff8; }
+  // Operand sizes of the current layout.
+  size_t RefSize() const { return Biff8() ? 4 : 3; }
+  size_t AreaSize() const { return Biff8() ? 8 : 6; }
+  size_t SheetPartSize() const { return Biff8() ? 2 : 14; }
+
+  void PushCall(const TcxExcelFuncDefinition* function, size_t argumentCount);
+  // One array constant value of the data after the tokens, or false.
+  bool ArrayValueText(std::u16string& text);
+  // A cell of a reference operand at `at` (row field, then column field).
+  std::u16string CellAt(const uint8_t* at, bool relativeToBase) const;
+  // An area operand at `at`: both rows first, then both columns.
+  std::u16string AreaAt(const uint8_t* at, bool relativeToBase) const;
+  std::u16string CellReference(long long row, long long column, bool rowRelative,
+                               bool columnRelative, bool relativeToBase) const;
+  // The sheet text of a 3-D reference operand with its "!", or "#REF!"
+  // for a sheet that is gone or lives in another workbook.
+  std::u16string SheetPrefix(const uint8_t* operand) const;
+  std::u16string SheetRangePrefix(int first, int last) const;
 
   int baseColumn_ = -1;
   bool stop_ = false;
@@ -109,15 +144,23 @@ class TcxFormulaReader {
   bool unknownFunction_ = false;
 
   bool missingTokens_ = false;
-  // A shared or array formula cell (first token ptgExp or ptgTbl) or a
-  // formula with memory tokens: it has no text of its own.
+  // A shared or array formula cell (first token ptgExp or ptgTbl): it has
+  // no text of its own.
   bool noText_ = false;
-  char separator_ = ',';
+  char16_t separator_ = u',';
+  TTokenLayout layout_ = TTokenLayout::Biff8;
+  const uint8_t* extra_ = nullptr;
+  size_t extraCount_ = 0;
+  size_t extraPosition_ = 0;
 };
 
-// Decodes BIFF8 formula tokens to "=..." text (8-bit, Windows-1252). baseColumn/baseRow are the
-// bases of relative references (ptgRefN/ptgAreaN): -1 for cell formulas and names, the asking
-// cell's column/row for a shared-formula range.
+// Decodes formula tokens in the layout of the workbook to "=..." text.
+// baseColumn/baseRow are the bases of relative references (ptgRefN/ptgAreaN):
+// -1 for cell formulas and names, the asking cell's column/row for a
+// shared-formula range.
+std::u16string DecodeFormulaW(const TFormulaSource& workbook, const TFormulaBytes& bytes,
+                              int baseColumn = -1, int baseRow = -1);
+// The same as 8-bit (Windows-1252) text, from the tokens alone.
 std::string DecodeFormula(const TFormulaSource& workbook, const uint8_t* tokens, size_t count,
                           int baseColumn = -1, int baseRow = -1);
 

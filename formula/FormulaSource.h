@@ -1,15 +1,21 @@
 // What the formula decoder needs from the workbook that owns a formula.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace tabulon {
 
+// The token layouts of the binary generations. Operand sizes differ between
+// them (reference widths, name and function index sizes, string headers);
+// the token ids mean the same throughout.
+enum class TTokenLayout : uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8 };
+
 class TFormulaSource {
  public:
   virtual ~TFormulaSource() = default;
-  // Defined names in file order (8-bit text).
+  // Defined names in file order, as the named-range queries list them.
   virtual int NameCount() const = 0;
-  virtual std::string NameText(int index) const = 0;
+  virtual std::u16string NameText(int index) const = 0;
   // Sheet names in workbook order.
   virtual int SheetNameCount() const = 0;
   virtual std::u16string SheetNameAt(int index) const = 0;
@@ -18,6 +24,13 @@ class TFormulaSource {
   // lastSheet to the sheet positions the entry covers, or to -1 when the
   // entry names another workbook, a deleted sheet, or is out of range.
   virtual bool ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const = 0;
+  // The name an external-name token points at: entry externIndex of the
+  // EXTERNSHEET table (0-based) and the 1-based name index within the
+  // workbook or add-in that entry stands for. Empty when it resolves to
+  // nothing.
+  virtual std::u16string ExternalName(int /*externIndex*/, int /*nameIndex*/) const { return {}; }
+  // The layout of this workbook's tokens.
+  virtual TTokenLayout TokenLayout() const { return TTokenLayout::Biff8; }
 };
 
 }  // namespace tabulon

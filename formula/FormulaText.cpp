@@ -6,12 +6,12 @@
 
 namespace tabulon {
 
-void OperandText::Prepend(std::string_view text) { head_.append(text.rbegin(), text.rend()); }
+void OperandText::Prepend(std::u16string_view text) { head_.append(text.rbegin(), text.rend()); }
 
-void OperandText::Append(std::string_view text) { tail_.append(text); }
+void OperandText::Append(std::u16string_view text) { tail_.append(text); }
 
-std::string OperandText::Str() const {
-  std::string text(head_.rbegin(), head_.rend());
+std::u16string OperandText::Str() const {
+  std::u16string text(head_.rbegin(), head_.rend());
   text += tail_;
   return text;
 }
@@ -26,7 +26,7 @@ void OperandText::PrependOperand(const OperandText& other) {
   head_.append(other.head_);
 }
 
-OperandText OperandText::Join(OperandText left, std::string_view middle, OperandText right) {
+OperandText OperandText::Join(OperandText left, std::u16string_view middle, OperandText right) {
   if (left.Size() >= right.Size()) {
     left.Append(middle);
     left.AppendOperand(right);
@@ -99,22 +99,21 @@ std::string FormulaColumnLetters(long long number) {
 
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// Windows-1252 bytes above 0x7F are letters or symbols; a spreadsheet accepts
-// both bare in sheet names, so they count as letters here.
-bool IsNameCharacter(char c) {
-  return IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '.' ||
-         static_cast<unsigned char>(c) >= 0x80;
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// Characters beyond ASCII are letters or symbols; a spreadsheet accepts both
+// bare in sheet names, so they count as letters here.
+bool IsNameCharacter(char16_t c) {
+  return IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'.' || c >= 0x80;
 }
 
-size_t SkipDigits(std::string_view text, size_t at) {
+size_t SkipDigits(std::u16string_view text, size_t at) {
   while (at < text.size() && IsDigit(text[at])) ++at;
   return at;
 }
 
 // "AB12": bare, it would read as a cell.
-bool LooksLikeA1Cell(std::string_view name) {
+bool LooksLikeA1Cell(std::u16string_view name) {
   size_t letters = 0;
   while (letters < name.size() && IsAsciiLetter(name[letters])) ++letters;
   return letters >= 1 && letters <= 3 && letters < name.size() &&
@@ -122,47 +121,54 @@ bool LooksLikeA1Cell(std::string_view name) {
 }
 
 // "R", "C", "RC", "R2", "R1C1": bare, they would read as R1C1 references.
-bool LooksLikeR1C1Cell(std::string_view name) {
+bool LooksLikeR1C1Cell(std::u16string_view name) {
   size_t at = 0;
   bool any = false;
-  if (at < name.size() && (name[at] == 'R' || name[at] == 'r')) {
+  if (at < name.size() && (name[at] == u'R' || name[at] == u'r')) {
     at = SkipDigits(name, at + 1);
     any = true;
   }
-  if (at < name.size() && (name[at] == 'C' || name[at] == 'c')) {
+  if (at < name.size() && (name[at] == u'C' || name[at] == u'c')) {
     at = SkipDigits(name, at + 1);
     any = true;
   }
   return any && at == name.size();
 }
 
-void AppendQuotable(std::string& out, std::string_view name) {
-  for (char c : name) {
-    if (c == '\'') out += '\'';
+void AppendQuotable(std::u16string& out, std::u16string_view name) {
+  for (char16_t c : name) {
+    if (c == u'\'') out += u'\'';
     out += c;
   }
 }
 
 }  // namespace
 
-bool SheetNameNeedsQuotes(std::string_view name) {
-  if (name.empty() || IsDigit(name[0]) || name[0] == '.') return true;
-  for (char c : name)
+bool SheetNameNeedsQuotes(std::u16string_view name) {
+  if (name.empty() || IsDigit(name[0]) || name[0] == u'.') return true;
+  for (char16_t c : name)
     if (!IsNameCharacter(c)) return true;
   return LooksLikeA1Cell(name) || LooksLikeR1C1Cell(name);
 }
 
-std::string FormulaSheetPrefix(std::string_view first, std::string_view last) {
+bool SheetNameNeedsQuotes(std::string_view name) {
+  // Windows-1252 bytes above 0x7F are all beyond ASCII once widened.
+  std::u16string wide(name.size(), u'\0');
+  for (size_t i = 0; i < name.size(); ++i) wide[i] = static_cast<unsigned char>(name[i]);
+  return SheetNameNeedsQuotes(std::u16string_view(wide));
+}
+
+std::u16string FormulaSheetPrefix(std::u16string_view first, std::u16string_view last) {
   const bool range = first != last;
   const bool quoted = SheetNameNeedsQuotes(first) || (range && SheetNameNeedsQuotes(last));
-  std::string text;
-  if (quoted) text += '\'';
+  std::u16string text;
+  if (quoted) text += u'\'';
   AppendQuotable(text, first);
   if (range) {
-    text += ':';
+    text += u':';
     AppendQuotable(text, last);
   }
-  if (quoted) text += '\'';
+  if (quoted) text += u'\'';
   return text;
 }
 

@@ -15,22 +15,22 @@ namespace tabulon {
 class OperandText {
  public:
   OperandText() = default;
-  explicit OperandText(std::string text) : tail_(std::move(text)) {}
+  explicit OperandText(std::u16string text) : tail_(std::move(text)) {}
 
   size_t Size() const { return head_.size() + tail_.size(); }
-  void Prepend(std::string_view text);
-  void Append(std::string_view text);
-  std::string Str() const;
+  void Prepend(std::u16string_view text);
+  void Append(std::u16string_view text);
+  std::u16string Str() const;
 
   // left + middle + right.
-  static OperandText Join(OperandText left, std::string_view middle, OperandText right);
+  static OperandText Join(OperandText left, std::u16string_view middle, OperandText right);
 
  private:
   void AppendOperand(const OperandText& other);
   void PrependOperand(const OperandText& other);
 
-  std::string head_;  // reversed
-  std::string tail_;
+  std::u16string head_;  // reversed
+  std::u16string tail_;
 };
 
 // A number constant in the general form of cell texts: up to 15 significant
@@ -43,7 +43,9 @@ std::string FormulaColumnLetters(long long number);
 
 // A sheet name or sheet range ready to stand before "!": quoted (apostrophes
 // doubled) when formula syntax could not read it bare.
-std::string FormulaSheetPrefix(std::string_view first, std::string_view last);
+std::u16string FormulaSheetPrefix(std::u16string_view first, std::u16string_view last);
+bool SheetNameNeedsQuotes(std::u16string_view name);
+// The same for 8-bit (Windows-1252) names.
 bool SheetNameNeedsQuotes(std::string_view name);
 
 }  // namespace tabulon

@@ -1,5 +1,6 @@
-// The formula decoder on raw token bytes, with and without an EXTERNSHEET
-// table, at several base cells.
+// The formula decoder on raw token bytes in every generation's layout, with
+// and without an EXTERNSHEET table, at several base cells. The first byte
+// picks the layout and where the tokens end and the data after them begins.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,9 +12,15 @@ using namespace tabulon;
 namespace {
 class Source : public TFormulaSource {
  public:
-  explicit Source(bool extern_sheets) : externSheets_(extern_sheets) {}
+  Source(bool extern_sheets, TTokenLayout layout) : externSheets_(extern_sheets), layout_(layout) {}
+  TTokenLayout TokenLayout() const override { return layout_; }
+  std::u16string ExternalName(int externIndex, int nameIndex) const override {
+    return externIndex == 0 && nameIndex == 1 ? u"_xlfn.CONCAT" : u"";
+  }
   int NameCount() const override { return 3; }
-  std::string NameText(int index) const override { return "Name" + std::to_string(index); }
+  std::u16string NameText(int index) const override {
+    return u"Name" + std::u16string(1, static_cast<char16_t>(u'0' + index));
+  }
   int SheetNameCount() const override { return 2; }
   std::u16string SheetNameAt(int index) const override {
     return index == 0 ? u"Data" : u"My Sheet";
@@ -26,12 +33,23 @@ class Source : public TFormulaSource {
 
  private:
   bool externSheets_;
+  TTokenLayout layout_;
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Source plain(false), withTable(true);
+  if (size == 0) return 0;
+  const TTokenLayout layout = static_cast<TTokenLayout>(data[0] % 5);
+  const size_t rest = size - 1;
+  const size_t split = rest == 0 ? 0 : (data[0] >> 3) % (rest + 1);
+  TFormulaBytes bytes;
+  bytes.tokens = data + 1;
+  bytes.count = split;
+  bytes.extra = data + 1 + split;
+  bytes.extraCount = rest - split;
+  Source plain(false, layout), withTable(true, layout);
+  DecodeFormulaW(plain, bytes);
+  DecodeFormulaW(withTable, bytes, 3, 7);
   DecodeFormula(plain, data, size);
-  DecodeFormula(withTable, data, size, 3, 7);
   return 0;
 }

@@ -3,7 +3,7 @@
  *
  * Tabulon reads spreadsheet workbooks (binary BIFF2 to BIFF8 files, Office
  * Open XML packages and their binary form) and answers questions about them
- * through the 36 plain functions below.
+ * through the 36 plain functions below, and a few documented extensions.
  *
  * Conventions shared by every function
  * ------------------------------------
@@ -204,8 +204,21 @@ TABULON_API void XLSGetCellFormula(XLSHandle handle, int32_t sheet, int32_t row,
                                    int32_t maximum, char **formula);
 TABULON_API int32_t XLSGetCellFormulaLength(XLSHandle handle, int32_t sheet, int32_t row,
                                             int32_t col);
+/* Extension beside the 36: the formula text as wide text, keeping every
+ * character of sheet names, defined names and string constants (the 8-bit
+ * form writes '?' for those outside Windows-1252).  Same rules as
+ * XLSGetCellFormula; XLSGetCellFormulaLengthW gives its length in UTF-16
+ * units. */
+TABULON_API void XLSGetCellFormulaW(XLSHandle handle, int32_t sheet, int32_t row, int32_t col,
+                                    int32_t maximum, uint16_t **formula);
+TABULON_API int32_t XLSGetCellFormulaLengthW(XLSHandle handle, int32_t sheet, int32_t row,
+                                             int32_t col);
 TABULON_API int32_t XLSGetNamedRangeCount(XLSHandle handle);
-/* Writes 0 to both lengths first, then the lengths of name and definition. */
+/* Writes 0 to both lengths first, then the lengths of name and definition
+ * (8-bit characters or UTF-16 units alike).  A name that belongs to one
+ * sheet (a Print_Area, for example) and shares its text with another
+ * defined name reads "Sheet1!Print_Area" (the sheet quoted as in formulas,
+ * 'My Data'!Print_Area); every other name reads as defined. */
 TABULON_API void XLSGetNamedRangeLength(XLSHandle handle, int32_t index, int32_t *nameLength,
                                         int32_t *valueLength);
 TABULON_API void XLSGetNamedRangeInfo(XLSHandle handle, int32_t index, char **name,

@@ -50,25 +50,37 @@ const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t r
   return best < list.size() ? &list[best] : nullptr;
 }
 
-std::string FormulaTextOf(TOpenWorkbook& wb, const TXLSSharedFormula& f, int32_t row, int32_t col) {
-  if (!f.FormulaText.empty()) return f.FormulaText;
+TFormulaBytes BytesOf(const std::vector<uint8_t>& tokens, const std::vector<uint8_t>& extra) {
+  TFormulaBytes bytes;
+  bytes.tokens = tokens.data();
+  bytes.count = tokens.size();
+  bytes.extra = extra.data();
+  bytes.extraCount = extra.size();
+  return bytes;
+}
+
+// Formula and name texts are UTF-16; the 8-bit exports narrow them.
+std::u16string FormulaTextOf(TOpenWorkbook& wb, const TXLSSharedFormula& f, int32_t row,
+                             int32_t col) {
+  if (!f.FormulaText.empty()) return AnsiToWide(f.FormulaText);
   // A shared range is decoded relative to the asking cell.
   int baseColumn = f.OwnCell ? -1 : col;
   int baseRow = f.OwnCell ? -1 : row;
-  return DecodeFormula(*wb.Reader, f.Tokens.data(), f.Tokens.size(), baseColumn, baseRow);
+  return DecodeFormulaW(*wb.Reader, BytesOf(f.Tokens, f.Extra), baseColumn, baseRow);
 }
 
-bool NameTexts(XLSHandle handle, int32_t index, std::string& name, std::string& value) {
+bool NameTexts(XLSHandle handle, int32_t index, std::u16string& name, std::u16string& value) {
   TOpenWorkbook* wb = FindOpenWorkbook(handle);
   if (!wb || index < 0 || static_cast<size_t>(index) >= wb->Reader->Names.size()) return false;
   const TXLSName& n = wb->Reader->Names[static_cast<size_t>(index)];
-  name = n.NameText;
-  value = DecodeFormula(*wb->Reader, n.Tokens.data(), n.Tokens.size());
+  name = wb->Reader->NameText(index);
+  value = DecodeFormulaW(*wb->Reader, BytesOf(n.Tokens, n.Extra));
   return true;
 }
 
 // Both texts of a name, empty for a bad index or any failure.
-void NameTextsOrEmpty(XLSHandle handle, int32_t index, std::string& name, std::string& value) {
+void NameTextsOrEmpty(XLSHandle handle, int32_t index, std::u16string& name,
+                      std::u16string& value) {
   try {
     if (NameTexts(handle, index, name, value)) return;
   } catch (...) {
@@ -97,12 +109,35 @@ void XLSGetCellFormula(XLSHandle handle, int32_t sheet, int32_t row, int32_t col
     if (!wb) return;
     const TXLSSharedFormula* f = FindFormula(*wb, sheet, row, col);
     if (!f) return;
-    CopyTextOut(formula, maximum, FormulaTextOf(*wb, *f, row, col));
+    CopyTextOut(formula, maximum, WideToAnsi(FormulaTextOf(*wb, *f, row, col)));
   } catch (...) {
   }
 }
 
 int32_t XLSGetCellFormulaLength(XLSHandle handle, int32_t sheet, int32_t row, int32_t col) {
+  try {
+    TOpenWorkbook* wb = FindOpenWorkbook(handle);
+    if (!wb) return 0;
+    const TXLSSharedFormula* f = FindFormula(*wb, sheet, row, col);
+    return f ? static_cast<int32_t>(WideToAnsi(FormulaTextOf(*wb, *f, row, col)).size()) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void XLSGetCellFormulaW(XLSHandle handle, int32_t sheet, int32_t row, int32_t col,
+                        int32_t maximum, uint16_t** formula) {
+  try {
+    TOpenWorkbook* wb = FindOpenWorkbook(handle);
+    if (!wb) return;
+    const TXLSSharedFormula* f = FindFormula(*wb, sheet, row, col);
+    if (!f) return;
+    CopyTextOut(formula, maximum, FormulaTextOf(*wb, *f, row, col));
+  } catch (...) {
+  }
+}
+
+int32_t XLSGetCellFormulaLengthW(XLSHandle handle, int32_t sheet, int32_t row, int32_t col) {
   try {
     TOpenWorkbook* wb = FindOpenWorkbook(handle);
     if (!wb) return 0;
@@ -123,8 +158,9 @@ void XLSGetNamedRangeLength(XLSHandle handle, int32_t index, int32_t* nameLength
   if (nameLength) *nameLength = 0;
   if (valueLength) *valueLength = 0;
   try {
-    std::string name, value;
+    std::u16string name, value;
     if (!NameTexts(handle, index, name, value)) return;
+    // One 8-bit character per UTF-16 unit: the lengths serve both forms.
     if (nameLength) *nameLength = static_cast<int32_t>(name.size());
     if (valueLength) *valueLength = static_cast<int32_t>(value.size());
   } catch (...) {
@@ -133,18 +169,18 @@ void XLSGetNamedRangeLength(XLSHandle handle, int32_t index, int32_t* nameLength
 
 void XLSGetNamedRangeInfo(XLSHandle handle, int32_t index, char** name, int32_t nameMaximum,
                           char** value, int32_t valueMaximum) {
-  std::string n, v;
+  std::u16string n, v;
   NameTextsOrEmpty(handle, index, n, v);
-  CopyTextOut(name, nameMaximum, n);
-  CopyTextOut(value, valueMaximum, v);
+  CopyTextOut(name, nameMaximum, WideToAnsi(n));
+  CopyTextOut(value, valueMaximum, WideToAnsi(v));
 }
 
 void XLSGetNamedRangeInfo_W(XLSHandle handle, int32_t index, uint16_t** name,
                             int32_t nameMaximum, uint16_t** value, int32_t valueMaximum) {
-  std::string n, v;
+  std::u16string n, v;
   NameTextsOrEmpty(handle, index, n, v);
-  CopyTextOut(name, nameMaximum, AnsiToWide(n));
-  CopyTextOut(value, valueMaximum, AnsiToWide(v));
+  CopyTextOut(name, nameMaximum, n);
+  CopyTextOut(value, valueMaximum, v);
 }
 
 void XLSGetSummaryInformation(XLSHandle handle, char** text, int32_t maximum) {

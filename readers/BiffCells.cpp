@@ -1,6 +1,7 @@
 // Cell records and the sheet-layout records: values with their types and
 // styles, formula entries with their cached results, dimensions, row
 // heights, column widths and the date system.
+#include "formula/FormulaText.h"
 #include "platform/CodePage.h"
 #include "readers/BiffRecord.h"
 
@@ -212,8 +213,11 @@ void TMSExcel::HandleFormulaBiff2(const Record& r) {
   formula.Sheet = 0;
   formula.FirstRow = formula.LastRow = r.U16(0);
   formula.FirstColumn = formula.LastColumn = r.U8(2);
-  r.Bytes(17, r.U8(16), formula.Tokens);
+  const size_t tokenCount = r.U8(16);
+  r.Bytes(17, tokenCount, formula.Tokens);
+  r.Bytes(17 + tokenCount, r.Length - std::min<size_t>(r.Length, 17 + tokenCount), formula.Extra);
   const double value = r.F64(7);
+  TakeArrayFormula(formula);
   Formulas.push_back(std::move(formula));
   ReportCell(r, 0, -1, kBiff2Alignment, Variant::FromDouble(value), ictDecimal);
 }
@@ -227,7 +231,11 @@ void TMSExcel::HandleFormula(const Record& r) {
   formula.FirstRow = formula.LastRow = r.U16(0);
   formula.FirstColumn = formula.LastColumn = r.U8(2);
   const size_t countAt = r.Id == kFormula ? 20 : 16;
-  r.Bytes(countAt + 2, r.U16(countAt), formula.Tokens);
+  const size_t tokenCount = r.U16(countAt);
+  r.Bytes(countAt + 2, tokenCount, formula.Tokens);
+  // Array constants of the formula follow its tokens.
+  const size_t extraAt = countAt + 2 + tokenCount;
+  r.Bytes(extraAt, r.Length - extraAt, formula.Extra);
   const int32_t style = r.U16(4);
   const bool resultIsSpecial = r.U8(12) == 0xFF && r.U8(13) == 0xFF;
 
@@ -242,7 +250,11 @@ void TMSExcel::HandleFormula(const Record& r) {
     formula.LastRow = shared.U16(2);
     formula.FirstColumn = shared.U8(4);
     formula.LastColumn = shared.U8(5);
-    shared.Bytes(10, shared.U16(8), formula.Tokens);
+    const size_t sharedCount = shared.U16(8);
+    shared.Bytes(10, sharedCount, formula.Tokens);
+    shared.Bytes(10 + sharedCount, shared.Length - 10 - sharedCount, formula.Extra);
+  } else if (!TakeArrayFormula(formula)) {
+    TakeTableFormula(formula);
   }
   Formulas.push_back(std::move(formula));
 
@@ -257,6 +269,65 @@ void TMSExcel::HandleFormula(const Record& r) {
     case 2: ReportCell(r, 0, style, 0, Variant::FromAnsi(ErrorText(value)), ictUnknown); break;
     default: break;  // an empty text result: no cell
   }
+}
+
+// The first cell of an array formula (its tokens only point at that cell)
+// is followed by the ARRAY record with the range and the formula itself.
+// The entry then covers the range, as a shared formula's does, so that
+// every cell of it reads the array's formula.
+bool TMSExcel::TakeArrayFormula(TXLSSharedFormula& formula) {
+  TBIFFRecordHeader next;
+  Record array;
+  if (formula.Tokens.empty() || formula.Tokens[0] != 0x01 || !PeekRecordHeader(next) ||
+      (next.Id != kArray && next.Id != kArrayBiff2) || next.Length > MaxRecordLengthInForce() ||
+      !TakeNextRecord(array))
+    return false;
+  // BIFF2: 8-bit token count at 7; BIFF3 and BIFF4: 16-bit at 8; later
+  // generations keep 4 more bytes before it.
+  const size_t countAt = array.Id == kArrayBiff2 ? 7 : Version >= evExcel5 ? 12 : 8;
+  const size_t count = array.Id == kArrayBiff2 ? array.U8(countAt) : array.U16(countAt);
+  const size_t tokensAt = countAt + (array.Id == kArrayBiff2 ? 1 : 2);
+  formula.FirstRow = array.U16(0);
+  formula.LastRow = array.U16(2);
+  formula.FirstColumn = array.U8(4);
+  formula.LastColumn = array.U8(5);
+  array.Bytes(tokensAt, count, formula.Tokens);
+  array.Bytes(tokensAt + count, array.Length - tokensAt - count, formula.Extra);
+  return true;
+}
+
+// A data table's cells point at the TABLE record that follows the first of
+// them; the spreadsheet shows them all as =TABLE(row input, column input).
+bool TMSExcel::TakeTableFormula(TXLSSharedFormula& formula) {
+  TBIFFRecordHeader next;
+  Record table;
+  if (formula.Tokens.empty() || formula.Tokens[0] != 0x02 || !PeekRecordHeader(next) ||
+      next.Id != kTable || next.Length > MaxRecordLengthInForce() || !TakeNextRecord(table))
+    return false;
+  std::string text = "=TABLE(";
+  auto appendCell = [&](size_t at) {
+    text.append(FormulaColumnLetters(table.U8(at + 2) + 1));
+    text.append(std::to_string(table.U16(at) + 1));
+  };
+  // Flags: 0x04 the one input is a row input, 0x08 two inputs.
+  const uint8_t flags = table.U8(6);
+  if (flags & 0x08) {
+    appendCell(8);
+    text.push_back(',');
+    appendCell(12);
+  } else if (flags & 0x04) {
+    appendCell(8);
+    text.push_back(',');
+  } else {
+    text.push_back(',');
+    appendCell(8);
+  }
+  formula.FirstRow = table.U16(0);
+  formula.LastRow = table.U16(2);
+  formula.FirstColumn = table.U8(4);
+  formula.LastColumn = table.U8(5);
+  formula.FormulaText = text + ")";
+  return true;
 }
 
 // A text result follows its FORMULA in a STRING record, possibly after the

@@ -29,6 +29,7 @@ class TMSExcel : public TCustomMSExcel {
   void PrepareLoad() override;
   void LoadFromFile(const std::u16string& fileName) override;
   void ParseStream(TStream& stream) override;
+  std::u16string ExternalName(int externIndex, int nameIndex) const override;
 
   // Longest record data read: MaxRecordLength, else what the version allows.
   uint32_t MaxRecordLengthInForce() const;
@@ -91,6 +92,7 @@ class TMSExcel : public TCustomMSExcel {
   void HandleName(const Record& r);
   void HandleExternSheet(const Record& r);
   void HandleSupBook(const Record& r);
+  void HandleExternName(const Record& r);
   void HandleObj(const Record& r);
   void HandleDateMode(const Record& r);
   void HandleMsoDrawing(const Record& r);
@@ -111,6 +113,10 @@ class TMSExcel : public TCustomMSExcel {
   void HandleFormula(const Record& r);
   void HandleFormulaBiff2(const Record& r);
   void HandleFormulaString(const Record& r, int32_t styleIndex);
+  // The ARRAY or TABLE record after the first cell of an array formula or
+  // data table, when it follows; false when not.
+  bool TakeArrayFormula(TXLSSharedFormula& formula);
+  bool TakeTableFormula(TXLSSharedFormula& formula);
   void HandleBlankBiff2(const Record& r);
   void HandleIntegerBiff2(const Record& r);
   void HandleNumberBiff2(const Record& r);

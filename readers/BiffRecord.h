@@ -24,6 +24,8 @@ enum : uint16_t {
   kLabelBiff2 = 0x0004,
   kBoolErrBiff2 = 0x0005,
   kFormula = 0x0006,
+  kArrayBiff2 = 0x0021,
+  kExternName = 0x0023,
   kStringBiff2 = 0x0007,
   kEof = 0x000A,
   kExternSheet = 0x0017,
@@ -61,6 +63,8 @@ enum : uint16_t {
   kString = 0x0207,
   kRow = 0x0208,
   kName = 0x0218,
+  kExternNameBiff3 = 0x0223,
+  kTable = 0x0236,
   kFontBiff3 = 0x0231,
   kXfBiff3 = 0x0243,
   kRk = 0x027E,
@@ -195,7 +199,7 @@ class BiffInput {
 };
 
 // Kind of a supporting workbook (SUPBOOK) as far as sheet references care.
-enum class SupBookKind : uint8_t { ThisWorkbook, Other };
+enum class SupBookKind : uint8_t { ThisWorkbook, AddIn, Other };
 
 struct TMSExcel::Impl {
   BiffInput input;
@@ -213,6 +217,11 @@ struct TMSExcel::Impl {
   // FORMAT records of BIFF2 to BIFF4 carry no index: they count from 0.
   int32_t implicitFormatIndex = 0;
   std::vector<SupBookKind> supBooks;
+  // External names (EXTERNNAME) of each SUPBOOK in BIFF8, of each
+  // EXTERNSHEET record before; externSheetKinds holds what those BIFF2 to
+  // BIFF7 records stand for.
+  std::vector<std::vector<std::u16string>> externNames;
+  std::vector<SupBookKind> externSheetKinds;
   // Shared strings in the form a cell gets them (line feeds made CR LF);
   // empty where the shared string itself serves.
   std::vector<SharedWideText> sstCellTexts;

@@ -62,7 +62,8 @@ std::string RecordTitle(uint16_t id) {
       {kBundleHeader, "BUNDLEHEADER"}, {kPalette, "PALETTE"},   {kShrFmla, "SHRFMLA"},
       {kMulRk, "MULRK"},          {kMulBlank, "MULBLANK"},      {kXf, "XF"},
       {kMsoDrawingGroup, "MSODRAWINGGROUP"}, {kMsoDrawing, "MSODRAWING"}, {kSst, "SST"},
-      {kLabelSst, "LABELSST"},    {kSupBook, "SUPBOOK"},        {kTxo, "TXO"},
+      {kLabelSst, "LABELSST"},    {kSupBook, "SUPBOOK"},       {kExternName, "EXTERNNAME"},
+      {kExternNameBiff3, "EXTERNNAME"}, {kArray, "ARRAY"},      {kTable, "TABLE"},        {kTxo, "TXO"},
       {kExcel9File, "EXCEL9FILE"}, {kDimensions, "DIMENSIONS"}, {kNumber, "NUMBER"},
       {kLabel, "LABEL"},          {kBoolErr, "BOOLERR"},        {kFormulaBiff3, "FORMULA"},
       {kString, "STRING"},        {kRow, "ROW"},                {kName, "NAME"},
@@ -99,6 +100,8 @@ void TMSExcel::PrepareLoad() {
   s.skipState = false;
   s.implicitFormatIndex = 0;
   s.supBooks.clear();
+  s.externNames.clear();
+  s.externSheetKinds.clear();
   s.sstCellTexts.clear();
   AddBuiltInFormats();
 }
@@ -393,6 +396,8 @@ bool TMSExcel::HandleRecord() {
     case kFormulaBiff4: HandleFormula(r); return true;
     case kExternSheet: HandleExternSheet(r); return true;
     case kSupBook: HandleSupBook(r); return true;
+    case kExternName:
+    case kExternNameBiff3: HandleExternName(r); return true;
     case kNameBiff2:
     case kName: HandleName(r); return true;
     case kFormatBiff2: HandleFormatBiff2(r); return true;

@@ -3,6 +3,8 @@
 // number is a date or a percentage.
 #include "readers/Workbook.h"
 
+#include "formula/FormulaText.h"
+
 namespace tabulon {
 
 namespace {
@@ -65,9 +67,42 @@ void TCustomMSExcel::PrepareLoad() {
   styleKindsValid_ = false;
 }
 
-std::string TCustomMSExcel::NameText(int index) const {
+namespace {
+
+bool SameNameText(std::u16string_view a, std::u16string_view b) {
+  // Names compare without regard to case; ASCII folding covers the
+  // built-in names that sheets share.
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string TCustomMSExcel::NameText(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= Names.size()) return {};
-  return Names[static_cast<size_t>(index)].NameText;
+  const TXLSName& name = Names[static_cast<size_t>(index)];
+  if (name.SheetIndex <= 0 || static_cast<size_t>(name.SheetIndex) > SheetNames.size())
+    return name.NameText;
+  bool shared = false;
+  for (size_t i = 0; i < Names.size() && !shared; ++i)
+    shared = i != static_cast<size_t>(index) && SameNameText(Names[i].NameText, name.NameText);
+  if (!shared) return name.NameText;
+  const std::u16string& sheet = SheetNames[static_cast<size_t>(name.SheetIndex) - 1].Name;
+  return FormulaSheetPrefix(sheet, sheet) + u"!" + name.NameText;
+}
+
+TTokenLayout TCustomMSExcel::TokenLayout() const {
+  switch (Version) {
+    case evExcel2: return TTokenLayout::Biff2;
+    case evExcel3: return TTokenLayout::Biff3;
+    case evExcel4: return TTokenLayout::Biff4;
+    case evExcel5:
+    case evExcel7: return TTokenLayout::Biff5;
+    default: return TTokenLayout::Biff8;
+  }
 }
 
 std::u16string TCustomMSExcel::SheetNameAt(int index) const {

@@ -52,9 +52,13 @@ struct TXLSFormat {
 };
 
 struct TXLSName {
-  std::string NameText;          // 8-bit
+  std::u16string NameText;
   uint32_t Flags = 0;
+  // The sheet a sheet-local name belongs to, counting from 1; 0 for a name
+  // of the whole workbook.
+  int32_t SheetIndex = 0;
   std::vector<uint8_t> Tokens;   // every token byte the record declares
+  std::vector<uint8_t> Extra;    // what follows the tokens (array constant values)
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
 };
 
@@ -65,6 +69,7 @@ struct TXLSSharedFormula {
   int32_t FirstRow = 0, LastRow = 0;
   int32_t FirstColumn = 0, LastColumn = 0;
   std::vector<uint8_t> Tokens;
+  std::vector<uint8_t> Extra;    // what follows the tokens (array constant values)
   std::string FormulaText;       // filled by readers that store text
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
 };
@@ -182,10 +187,13 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
 
   // TFormulaSource
   int NameCount() const override { return static_cast<int>(Names.size()); }
-  std::string NameText(int index) const override;
+  // A sheet-local name that shares its text with another name reads
+  // "Sheet1!Print_Area"; every other name reads as stored.
+  std::u16string NameText(int index) const override;
   int SheetNameCount() const override { return static_cast<int>(SheetNames.size()); }
   std::u16string SheetNameAt(int index) const override;
   bool ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const override;
+  TTokenLayout TokenLayout() const override;
 
  protected:
   enum StyleKind : uint8_t { skPlain = 0, skDate = 1, skPercent = 2 };

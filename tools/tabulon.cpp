@@ -188,11 +188,11 @@ class Book {
   }
 
   std::string Formula(int32_t sheet, int32_t row, int32_t col) {
-    int32_t length = XLSGetCellFormulaLength(handle_, sheet, row, col);
-    narrow_.assign(static_cast<size_t>(length) + 1, '\0');
-    char* p = narrow_.data();
-    XLSGetCellFormula(handle_, sheet, row, col, length, &p);
-    return Utf8FromAnsi(narrow_.c_str());
+    int32_t length = XLSGetCellFormulaLengthW(handle_, sheet, row, col);
+    wide_.assign(static_cast<size_t>(length) + 1, 0);
+    uint16_t* p = wide_.data();
+    XLSGetCellFormulaW(handle_, sheet, row, col, length, &p);
+    return WideText();
   }
 
   void Name(int32_t index, std::string& name, std::string& definition) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <bit>
@@ -20,12 +21,15 @@ namespace {
 
 class FakeWorkbook : public TFormulaSource {
  public:
-  std::vector<std::string> names;
+  std::vector<std::u16string> names;
   std::vector<std::u16string> sheets;
   std::optional<std::vector<std::pair<int, int>>> externSheets;
+  // External names by (EXTERNSHEET index, 1-based name index).
+  std::map<std::pair<int, int>, std::u16string> externalNames;
+  TTokenLayout layout = TTokenLayout::Biff8;
 
   int NameCount() const override { return static_cast<int>(names.size()); }
-  std::string NameText(int index) const override { return names.at(index); }
+  std::u16string NameText(int index) const override { return names.at(index); }
   int SheetNameCount() const override { return static_cast<int>(sheets.size()); }
   std::u16string SheetNameAt(int index) const override { return sheets.at(index); }
   bool ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const override {
@@ -35,6 +39,11 @@ class FakeWorkbook : public TFormulaSource {
       std::tie(firstSheet, lastSheet) = (*externSheets)[index];
     return true;
   }
+  std::u16string ExternalName(int externIndex, int nameIndex) const override {
+    auto at = externalNames.find({externIndex, nameIndex});
+    return at == externalNames.end() ? std::u16string() : at->second;
+  }
+  TTokenLayout TokenLayout() const override { return layout; }
 };
 
 using Tokens = std::vector<uint8_t>;
@@ -129,7 +138,7 @@ const Tokens kB1 = Ref(0, kRel | 1);
 
 FakeWorkbook MakeWorkbook() {
   FakeWorkbook book;
-  book.names = {"Alpha", "Beta"};
+  book.names = {u"Alpha", u"Beta"};
   book.sheets = {u"Sheet1", u"Sheet2", u"My Data", u"Q1-2024", u"It's", u"Shared"};
   return book;
 }
@@ -141,6 +150,21 @@ std::string Decode(const FakeWorkbook& book, const Tokens& tokens, int baseColum
   auto buffer = std::make_unique<uint8_t[]>(tokens.size());
   std::copy(tokens.begin(), tokens.end(), buffer.get());
   return DecodeFormula(book, buffer.get(), tokens.size(), baseColumn, baseRow);
+}
+
+// Decodes tokens and the data after them from buffers of exactly their
+// sizes, as UTF-16 text.
+std::u16string DecodeWide(const FakeWorkbook& book, const Tokens& tokens, const Tokens& extra = {}) {
+  auto tokenBuffer = std::make_unique<uint8_t[]>(tokens.size());
+  std::copy(tokens.begin(), tokens.end(), tokenBuffer.get());
+  auto extraBuffer = std::make_unique<uint8_t[]>(extra.size());
+  std::copy(extra.begin(), extra.end(), extraBuffer.get());
+  TFormulaBytes bytes;
+  bytes.tokens = tokenBuffer.get();
+  bytes.count = tokens.size();
+  bytes.extra = extraBuffer.get();
+  bytes.extraCount = extra.size();
+  return DecodeFormulaW(book, bytes);
 }
 
 struct Case {
@@ -234,16 +258,18 @@ TEST(TcxFormulaReader, FunctionCalls) {
   Check(MakeWorkbook(), {
       {"fixed, no arguments", Func(74), "=NOW()"},
       {"fixed, two arguments", Int(1) + Int(2) + Func(97), "=ATAN2(1,2)"},
-      {"missing argument", kA1 + Op(0x16) + Func(27), "=ROUND(A1,0)"},
-      {"IF with two arguments", kA1 + Int(0) + Op(0x0D) + Int(1) + FuncVar(2, 1),
-       "=IF(A1>0,1,0)"},
+      {"missing argument stays empty", kA1 + Op(0x16) + Func(27), "=ROUND(A1,)"},
+      {"IF with two arguments keeps two", kA1 + Int(100) + Op(0x0D) + Str("x") + FuncVar(2, 1),
+       "=IF(A1>100,\"x\")"},
+      {"optional arguments left out", kA1 + FuncVar(1, 115), "=LEFT(A1)"},
       {"IF with three arguments", kA1 + Int(1) + Int(2) + FuncVar(3, 1), "=IF(A1,1,2)"},
       {"variable, flag bits ignored", Int(1) + Int(2) + Int(3) + FuncVar(0x83, 0x8004),
        "=SUM(1,2,3)"},
       {"arguments in push order", Int(9) + Int(1) + Int(2) + FuncVar(2, 7), "=MAX(1,2)"},
       {"unknown fixed", Int(1) + Func(255), kUnknownFunctionText},
-      {"unknown variable", Int(1) + Int(2) + FuncVar(2, 100), kUnknownFunctionText},
-      {"unknown wins over a short stack", FuncVar(5, 100), kUnknownFunctionText},
+      {"unknown variable", Int(1) + Int(2) + FuncVar(2, 500), kUnknownFunctionText},
+      {"unassigned number", Int(1) + FuncVar(1, 202), kUnknownFunctionText},
+      {"unknown wins over a short stack", FuncVar(5, 500), kUnknownFunctionText},
       {"attr sum", Area(0, 2, kRel, kRel) + Attr(0x10), "=SUM(A1:A3)"},
       {"attr volatile/if/skip/space change nothing",
        Int(1) + Attr(0x01) + Attr(0x02) + Attr(0x08) + Attr(0x40), "=1"},
@@ -349,11 +375,211 @@ TEST(TcxFormulaReader, FormulasWithoutOwnText) {
       {"shared or array cell", Tokens{0x01, 0, 0, 0, 0}, ""},
       {"shared cell, token alone", Tokens{0x01}, ""},
       {"table cell", Tokens{0x02, 0, 0, 0, 0}, ""},
-      {"memory token", Mem(kA1 + kB1 + Op(0x10)) + Op(0x15) + FuncVar(1, 4), ""},
-      {"memory token, other ids", Mem({}, 0x2E) + Mem({}, 0x2F) + Mem({}, 0x66) + Op(0x03) +
-                                      Op(0x03), ""},
+
       {"ptgExp out of place", Int(1) + Tokens{0x01, 0, 0, 0, 0}, kMissingTokensText},
   });
+}
+
+TEST(TcxFormulaReader, MemoryTokensAddNoText) {
+  // SUM((A1,B1)) as written: the memory token announces the union that
+  // follows it.
+  Check(MakeWorkbook(), {
+      {"function", Mem(kA1 + kB1 + Op(0x10)) + Op(0x15) + FuncVar(1, 4), "=SUM((A1,B1))"},
+      {"relative forms", Mem({}, 0x2E) + Mem({}, 0x2F) + kA1, "=A1"},
+      {"error and no-memory forms", Tokens{0x27, 0, 0, 0, 0, 0, 0, 0x48, 0, 0, 0, 0, 0, 0} + kA1,
+       "=A1"},
+      {"operand cut short", Tokens{0x29, 5}, kMissingTokensText},
+  });
+}
+
+struct WideCase {
+  const char* what;
+  Tokens tokens;
+  Tokens extra;
+  std::u16string expected;
+};
+
+void CheckWide(const FakeWorkbook& book, const std::vector<WideCase>& cases) {
+  for (const WideCase& c : cases)
+    EXPECT_EQ(DecodeWide(book, c.tokens, c.extra), c.expected) << c.what;
+}
+
+Tokens ArrayToken(uint8_t id = 0x60) { return {id, 0, 0, 0, 0, 0, 0, 0}; }
+Tokens ArraySize(unsigned columns, unsigned rows) {
+  Tokens t{static_cast<uint8_t>(columns - 1)};
+  Put16(t, rows - 1);
+  return t;
+}
+Tokens ArrayNumber(double v) {
+  const Tokens number = Num(v);
+  return Tokens{0x01} + Tokens(number.begin() + 1, number.end());
+}
+Tokens ArrayString8(const std::string& text) {
+  Tokens t{0x02};
+  Put16(t, static_cast<unsigned>(text.size()));
+  t.push_back(0);
+  for (char c : text) t.push_back(static_cast<uint8_t>(c));
+  return t;
+}
+Tokens ArrayByte(uint8_t type, uint8_t value) { return {type, value, 0, 0, 0, 0, 0, 0, 0}; }
+
+TEST(TcxFormulaReader, ArrayConstants) {
+  const FakeWorkbook book = MakeWorkbook();
+  const Tokens values = ArraySize(2, 2) + ArrayNumber(1) + ArrayNumber(2.5) + ArrayNumber(3) +
+                        ArrayNumber(-4);
+  CheckWide(book, {
+      {"2 x 2", ArrayToken(), values, u"={1,2.5;3,-4}"},
+      {"in a call", ArrayToken(0x40) + FuncVar(1, 4), values, u"=SUM({1,2.5;3,-4})"},
+      {"text, truth, error, empty",
+       ArrayToken(),
+       ArraySize(4, 1) + ArrayString8("a\"b") + ArrayByte(0x04, 1) + ArrayByte(0x10, 0x2A) +
+           ArrayByte(0x00, 0),
+       u"={\"a\"\"b\",True,#N/A,}"},
+      {"two arrays take their values in order",
+       ArrayToken() + ArrayToken() + Op(0x03),
+       ArraySize(1, 1) + ArrayNumber(1) + ArraySize(1, 1) + ArrayNumber(2), u"={1}+{2}"},
+      {"memory area rectangles come first",
+       Tokens{0x26, 0, 0, 0, 0, 1, 0} + kA1 + ArrayToken() + Op(0x03),
+       Tokens{1, 0, 0, 0, 0, 0, 0, 0, 0, 0} + ArraySize(1, 1) + ArrayNumber(7), u"=A1+{7}"},
+      {"no values", ArrayToken(), {}, u"#Error: missing tokens in formula"},
+      {"values cut short", ArrayToken(), Cut(values, 1), u"#Error: missing tokens in formula"},
+      {"unknown value type", ArrayToken(), ArraySize(1, 1) + ArrayByte(0x07, 0),
+       u"#Error: missing tokens in formula"},
+      // 256 x 65536 values declared, two given: no long loop, no read past.
+      {"huge declared size", ArrayToken(), Tokens{0, 0xFF, 0xFF} + ArrayNumber(1),
+       u"#Error: missing tokens in formula"},
+  });
+}
+
+TEST(TcxFormulaReader, AddInAndNewerFunctionsByName) {
+  FakeWorkbook book = MakeWorkbook();
+  book.names.push_back(u"_xlfn.IFERROR");
+  book.externalNames[{0, 1}] = u"_xlfn.CONCAT";
+  book.externalNames[{1, 2}] = u"MYADDIN";
+  const Tokens nameX0 = {0x39, 0, 0, 1, 0, 0, 0};
+  const Tokens nameX1 = {0x39, 1, 0, 2, 0, 0, 0};
+  CheckWide(book, {
+      {"through a name", Name(3) + kA1 + Int(0) + FuncVar(3, 255), {}, u"=IFERROR(A1,0)"},
+      {"through an external name", nameX0 + kA1 + kB1 + FuncVar(0x83, 255), {},
+       u"=CONCAT(A1,B1)"},
+      {"add-in without prefix", nameX1 + FuncVar(1, 255), {}, u"=MYADDIN()"},
+      {"external name as operand", nameX1 + Int(1) + Op(0x03), {}, u"=MYADDIN+1"},
+      {"unresolved external name", Tokens{0x59, 7, 0, 1, 0, 0, 0}, {}, u"=#REF!"},
+      {"name missing from the stack", FuncVar(0, 255), {}, u"#Error: missing tokens in formula"},
+      {"fixed call to the slot", Int(1) + Func(255), {}, u"Error: unknown function in formula"},
+  });
+}
+
+TEST(TcxFormulaReader, UnicodeKeptInTheWideText) {
+  FakeWorkbook book = MakeWorkbook();
+  book.sheets = {u"\u9644\u5F55", u"Zahlen Q2"};
+  book.names = {u"\u0414\u0430\u043D\u043D\u044B\u0435"};
+  CheckWide(book, {
+      {"sheets", Ref3d(0, 0, kRel) + Ref3d(1, 7, kRel) + Op(0x06), {},
+       u"=\u9644\u5F55!A1/'Zahlen Q2'!A8"},
+      {"name and string", Name(1) + WideStr(u"\u20AC\u4E2D") + Op(0x08), {},
+       u"=\u0414\u0430\u043D\u043D\u044B\u0435&\"\u20AC\u4E2D\""},
+  });
+  // The 8-bit form has '?' where Windows-1252 lacks the character.
+  EXPECT_EQ(Decode(book, Ref3d(0, 0, kRel)), "=?" "?!A1");
+}
+
+// One table per generation, each from formulas as their writers store them.
+Tokens Bytes(std::initializer_list<unsigned> values) {
+  Tokens t;
+  for (unsigned v : values) t.push_back(static_cast<uint8_t>(v));
+  return t;
+}
+
+TEST(TcxFormulaReader, Biff5Layout) {
+  FakeWorkbook book = MakeWorkbook();
+  book.layout = TTokenLayout::Biff5;
+  book.externSheets = {{{-1, -1}, {5, 5}}};
+  book.externalNames[{1, 1}] = u"_xlfn.IFERROR";
+  // References: 14-bit rows with the relative flags on top, 8-bit columns.
+  const Tokens a1 = Bytes({0x44, 0x00, 0xC0, 0x00});
+  const Tokens b10abs = Bytes({0x44, 0x09, 0x00, 0x01});
+  const Tokens areaA1B3 = Bytes({0x25, 0x00, 0xC0, 0x02, 0xC0, 0x00, 0x01});
+  // 3-D: record number -1 (this workbook), 8 unused bytes, sheets 1..1.
+  Tokens ref3d = Bytes({0x3A, 0xFF, 0xFF});
+  ref3d.resize(ref3d.size() + 8, 0);
+  ref3d = ref3d + Bytes({1, 0, 1, 0, 0x04, 0xC0, 0x02});
+  Tokens nameX = Bytes({0x39, 0xFE, 0xFF});
+  nameX.resize(nameX.size() + 8, 0);
+  nameX = nameX + Bytes({1, 0});
+  nameX.resize(nameX.size() + 12, 0);
+  Tokens name = Bytes({0x23, 2, 0});
+  name.resize(name.size() + 12, 0);
+  Check(book, {
+      {"ref", a1, "=A1"},
+      {"ref absolute", b10abs, "=$B$10"},
+      {"area", areaA1B3, "=A1:B3"},
+      {"VLOOKUP", a1 + areaA1B3 + Int(2) + Bool(0) + Bytes({0x42, 4, 102, 0}),
+       "=VLOOKUP(A1,A1:B3,2,False)"},
+      {"fixed call, 16-bit number", Int(2) + Bytes({0x41, 20, 0}), "=SQRT(2)"},
+      {"8-bit string", Bytes({0x17, 3, 'a', '"', 'b'}), "=\"a\"\"b\""},
+      {"name", name, "=Beta"},
+      {"3-D by sheet positions", ref3d, "=Sheet2!C5"},
+      {"external name in the add-in slot", nameX + a1 + Int(0) + Bytes({0x42, 3, 255, 0}),
+       "=IFERROR(A1,0)"},
+      {"relative offsets without base", Bytes({0x2C, 0x05, 0xC0, 0x02}), "=B5"},
+  });
+  Check(book, {{"relative offsets from D11", Bytes({0x2C, 0xFF, 0xFF, 0xFF}), "=C10"}}, 3, 10);
+}
+
+TEST(TcxFormulaReader, Biff2To4Layouts) {
+  FakeWorkbook book = MakeWorkbook();
+  const Tokens a1 = Bytes({0x44, 0x00, 0xC0, 0x00});
+  const Tokens areaA1A3 = Bytes({0x25, 0x00, 0xC0, 0x02, 0xC0, 0x00, 0x00});
+  for (TTokenLayout layout : {TTokenLayout::Biff3, TTokenLayout::Biff4}) {
+    book.layout = layout;
+    const bool wide = layout == TTokenLayout::Biff4;
+    // Function numbers grew to 16 bits with BIFF4.
+    const Tokens sum = wide ? Bytes({0x42, 1, 4, 0}) : Bytes({0x42, 1, 4});
+    const Tokens sqrt = wide ? Bytes({0x41, 20, 0}) : Bytes({0x41, 20});
+    Tokens name = Bytes({0x23, 1, 0});
+    name.resize(name.size() + 8, 0);
+    Check(book, {
+        {"SUM", areaA1A3 + sum, "=SUM(A1:A3)"},
+        {"SQRT", a1 + sqrt + Int(1) + Op(0x03), "=SQRT(A1)+1"},
+        {"name", name + Int(2) + Op(0x05), "=Alpha*2"},
+        {"string", Bytes({0x17, 2, 'h', 'i'}), "=\"hi\""},
+        {"sum attribute", areaA1A3 + Bytes({0x19, 0x10, 0, 0}), "=SUM(A1:A3)"},
+        {"no 3-D tokens", Bytes({0x3A, 0, 0, 0, 0, 0, 0}), kMissingTokensText},
+    });
+  }
+  book.layout = TTokenLayout::Biff2;
+  Tokens name = Bytes({0x23, 2, 0});
+  name.resize(name.size() + 5, 0);
+  Check(book, {
+      {"IF", a1 + Int(1) + Op(0x0D) + Bytes({0x17, 1, 'x'}) + Bytes({0x42, 2, 1}),
+       "=IF(A1>1,\"x\")"},
+      {"name", name, "=Beta"},
+      // Choose with one-byte data: n = 1, two one-byte jump offsets.
+      {"choose attribute", Int(1) + Bytes({0x19, 0x04, 1, 0xFF, 0xFF}) + Int(2) + Op(0x03),
+       "=1+2"},
+      {"sum attribute", areaA1A3 + Bytes({0x19, 0x10, 0}), "=SUM(A1:A3)"},
+  });
+  Check(book, {{"relative rows wrap at 16384", Bytes({0x4C, 0x01, 0xC0, 0x00}), "=A1"}}, 0, 16383);
+}
+
+TEST(TcxFormulaReader, EveryLayoutSurvivesBadBytes) {
+  FakeWorkbook book = MakeWorkbook();
+  book.externSheets = {{{0, 0}, {-1, -1}}};
+  std::mt19937 random(7);
+  for (TTokenLayout layout : {TTokenLayout::Biff2, TTokenLayout::Biff3, TTokenLayout::Biff4,
+                              TTokenLayout::Biff5, TTokenLayout::Biff8}) {
+    book.layout = layout;
+    for (int round = 0; round < 5000; ++round) {
+      Tokens tokens(random() % 40), extra(random() % 24);
+      for (uint8_t& byte : tokens)
+        byte = random() % 3 == 0 ? static_cast<uint8_t>(0x17 + random() % 0x50)
+                                 : static_cast<uint8_t>(random() % 256);
+      for (uint8_t& byte : extra) byte = static_cast<uint8_t>(random() % 4);
+      const std::u16string text = DecodeWide(book, tokens, extra);
+      EXPECT_TRUE(text.empty() || text[0] == u'=' || text[0] == u'#' || text[0] == u'E');
+    }
+  }
 }
 
 TEST(TcxFormulaReader, MalformedStreamsGiveDefinedTexts) {
@@ -394,7 +620,7 @@ TEST(TcxFormulaReader, ListSeparatorFollowsTheLocale) {
         {"exponent", Num(1.25e-7), "=1,25E-07"},
         {"arguments", Num(0.5) + Int(2) + FuncVar(2, 4), "=SUM(0,5;2)"},
         {"union", kA1 + kB1 + Op(0x10), "=A1;B1"},
-        {"IF suffix", kA1 + Int(1) + FuncVar(2, 1), "=IF(A1;1;0)"},
+        {"IF", kA1 + Int(1) + FuncVar(2, 1), "=IF(A1;1)"},
     });
   }
   LocaleSettings semicolon;
@@ -411,7 +637,12 @@ TEST(TcxFormulaReader, FunctionTableEntriesAreUsable) {
   }
   EXPECT_STREQ(FindExcelFunction(0)->name, "COUNT");
   EXPECT_STREQ(FindExcelFunction(113)->name, "UPPER");
-  EXPECT_EQ(FindExcelFunction(100), nullptr);
+  EXPECT_STREQ(FindExcelFunction(102)->name, "VLOOKUP");
+  EXPECT_STREQ(FindExcelFunction(379)->name, "RTD");
+  EXPECT_EQ(FindExcelFunction(202), nullptr);
+  EXPECT_EQ(FindExcelFunction(255), nullptr);
+  EXPECT_EQ(FindExcelFunction(380), nullptr);
+  EXPECT_EQ(kExcelFunctions.size(), 372u);
 }
 
 TEST(TcxFormulaReader, DeepNestingStaysLinear) {

@@ -2,6 +2,7 @@
 // test, so every convention can be checked without a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,7 +87,7 @@ class TBuiltWorkbook : public TCustomMSExcel {
     Formulas.push_back(text);
 
     TXLSName name;
-    name.NameText = "Total";
+    name.NameText = u"Total";
     name.Tokens = {0x3A, 0, 0, 0, 0, 0, 0};  // Data!$A$1
     Names.push_back(name);
     SheetNames.push_back({u"Data", 0});
@@ -291,5 +292,87 @@ TEST_F(Queries, NamesAndSummary) {
   EXPECT_EQ(s.rfind("AppName:\r\nTitle:Report\r\nSubject:\r\n", 0), 0u);
   EXPECT_NE(s.find("CharCount2:0\r\n"), std::string::npos);
 }
+
+}  // namespace
+
+// ---- formulas and names of real workbooks, end to end ----------------------------
+
+#include "platform/CodePage.h"
+#include "tests/support/Fixtures.h"
+
+namespace {
+
+std::u16string WideFormula(XLSHandle h, int32_t sheet, int32_t row, int32_t col) {
+  const int32_t length = XLSGetCellFormulaLengthW(h, sheet, row, col);
+  std::vector<uint16_t> text(static_cast<size_t>(length) + 1, 0);
+  uint16_t* p = text.data();
+  XLSGetCellFormulaW(h, sheet, row, col, length, &p);
+  return std::u16string(text.begin(), text.begin() + length);
+}
+
+class XLSFormulaFixture : public ::testing::TestWithParam<const char*> {};
+
+// Every formula and defined name of the manifest reads as its writer wrote
+// it, through the wide exports; the 8-bit export is its narrow form.
+TEST_P(XLSFormulaFixture, ReadsAsWritten) {
+  using namespace tabulon::test;
+  const std::string file = GetParam();
+  const Json manifest = ReadManifest(FixturePath(file + ".json"));
+  const std::u16string path = Utf8ToUtf16(FixturePath(file));
+  XLSHandle h = XLSOpenFileW(reinterpret_cast<const uint16_t*>(path.c_str()));
+  ASSERT_NE(h, nullptr);
+  const auto& sheets = manifest["sheets"].a;
+  for (size_t si = 0; si < sheets.size(); ++si) {
+    for (const Json& f : sheets[si]["formulas"].a) {
+      const std::string& ref = f["ref"].s;
+      size_t letters = 0;
+      int32_t col = 0;
+      while (letters < ref.size() && ref[letters] >= 'A' && ref[letters] <= 'Z')
+        col = col * 26 + (ref[letters++] - 'A' + 1);
+      const int32_t row = std::stoi(ref.substr(letters)) - 1;
+      const int32_t sheet = static_cast<int32_t>(si);
+      const std::u16string expected = u"=" + Utf8ToUtf16(f["formula"].s);
+      EXPECT_EQ(Utf16ToUtf8(WideFormula(h, sheet, row, col - 1)), Utf16ToUtf8(expected))
+          << file << " " << ref;
+      const int32_t length = XLSGetCellFormulaLength(h, sheet, row, col - 1);
+      std::string narrow(static_cast<size_t>(length) + 1, '\0');
+      char* p = narrow.data();
+      XLSGetCellFormula(h, sheet, row, col - 1, length, &p);
+      EXPECT_EQ(narrow.c_str(), WideToAnsi(expected)) << file << " " << ref;
+    }
+  }
+  // Manifests list the names their writer was asked for; writers may add
+  // built-in ones.
+  std::vector<std::pair<std::string, std::string>> stored;
+  for (int32_t i = 0; i < XLSGetNamedRangeCount(h); ++i) {
+    int32_t nameLength = 0, valueLength = 0;
+    XLSGetNamedRangeLength(h, i, &nameLength, &valueLength);
+    std::vector<uint16_t> name(static_cast<size_t>(nameLength) + 1);
+    std::vector<uint16_t> value(static_cast<size_t>(valueLength) + 1);
+    uint16_t* np = name.data();
+    uint16_t* vp = value.data();
+    XLSGetNamedRangeInfo_W(h, i, &np, nameLength, &vp, valueLength);
+    stored.emplace_back(Utf16ToUtf8(std::u16string(name.begin(), name.end() - 1)),
+                        Utf16ToUtf8(std::u16string(value.begin(), value.end() - 1)));
+  }
+  for (const Json& name : manifest["names"].a) {
+    const auto at = std::find_if(stored.begin(), stored.end(),
+                                 [&](const auto& n) { return n.first == name["name"].s; });
+    ASSERT_NE(at, stored.end()) << file << " " << name["name"].s;
+    EXPECT_EQ(at->second, "=" + name["refers_to"].s) << file << " " << name["name"].s;
+  }
+  XLSCloseFile(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, XLSFormulaFixture,
+                         ::testing::Values("biff5-gnumeric.xls", "biff8-lo-formulas.xls",
+                                           "biff8-lo-basic.xls", "biff8-xlwt-basic.xls",
+                                           "biff8-sheetjs-basic.xls", "biff8-gnumeric-dsf.xls"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -26,6 +26,7 @@ const FixtureCase kFixtures[] = {
     {"biff8-sheetjs-sst.xls", evExcel9},    {"biff8-xlwt-1904.xls", evExcel8},
     {"biff8-xlwt-basic.xls", evExcel8},     {"biff8-xlwt-merged-hidden.xls", evExcel8},
     {"biff8-xlwt-sst-continue.xls", evExcel8}, {"orders.xls", evExcel9},
+    {"biff8-lo-formulas.xls", evExcel9},
 };
 
 bool ParseRef(const std::string& ref, int32_t& col, int32_t& row) {
@@ -199,7 +200,7 @@ TEST(XLSFixtures, StylesWidthsAndNames) {
   ASSERT_GT(reader.Sheets[0].ColumnWidths.size(), 0u);
   EXPECT_NEAR(reader.Sheets[0].ColumnWidths[0] / 256.0, 25.44, 0.01);
   ASSERT_EQ(reader.Names.size(), 1u);
-  EXPECT_EQ(reader.Names[0].NameText, "Valeurs");
+  EXPECT_EQ(reader.Names[0].NameText, u"Valeurs");
   EXPECT_FALSE(reader.Names[0].Tokens.empty());
   EXPECT_STREQ(reader.SummaryInformation.Title.c_str(), "Fixture workbook (basic)");
   EXPECT_STREQ(reader.SummaryInformation.Author.c_str(), "Fixture Generator");

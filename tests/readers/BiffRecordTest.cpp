@@ -2,6 +2,8 @@
 // record streams, plain and inside compound documents.
 #include <gtest/gtest.h>
 
+#include "formula/FormulaDecoder.h"
+
 #include <cmath>
 
 #include "model/CellText.h"
@@ -355,27 +357,59 @@ TEST(XLSStyles, StylePredicates) {
   EXPECT_TRUE(reader.IsPercentStyle(201));
 }
 
+// Array formulas and data tables: the first cell's FORMULA points at itself
+// (ptgExp, ptgTbl) and the ARRAY or TABLE record after it holds the range
+// with its formula; the entry then covers the whole range.
+TEST(XLSFormulas, ArrayAndTableRecordsCoverTheirRanges) {
+  const Bytes exp = {0x01, 1, 0, 1, 0};
+  const Bytes tbl = {0x02, 5, 0, 1, 0};
+  Bytes sheet;
+  Append(sheet, Formula(1, 1, Data().F64(3), 0, exp));
+  // ARRAY B2:B3, tokens {1;2} as an array constant with its values after them.
+  Append(sheet, Rec(0x0221, Data().U16(1).U16(2).U8(1).U8(1).U16(0).U32(0).U16(8)
+                                .Raw({0x60, 0, 0, 0, 0, 0, 0, 0})
+                                .Raw({0, 1, 0})
+                                .Raw({1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F})
+                                .Raw({1, 0, 0, 0, 0, 0, 0, 0, 0x40})));
+  Append(sheet, Formula(2, 1, Data().F64(3), 0, exp));
+  // TABLE B6:C7 with two inputs, A1 (row input) and A2 (column input).
+  Append(sheet, Formula(5, 1, Data().F64(0), 0, tbl));
+  Append(sheet, Rec(0x0236, Data().U16(5).U16(6).U8(1).U8(2).U16(0x0C).U16(0).U16(0).U16(1).U16(0)));
+  TMSExcel reader;
+  LoadCompound(reader, Workbook({}, {{"S", sheet}}));
+  ASSERT_EQ(reader.Formulas.size(), 3u);
+  const TXLSSharedFormula& array = reader.Formulas[0];
+  EXPECT_EQ(array.LastRow, 2);
+  EXPECT_EQ(array.Tokens.size(), 8u);
+  EXPECT_EQ(array.Extra.size(), 21u);
+  EXPECT_EQ(DecodeFormulaW(reader, {array.Tokens.data(), array.Tokens.size(), array.Extra.data(),
+                                    array.Extra.size()}),
+            u"={1;2}");
+  EXPECT_EQ(reader.Formulas[2].FormulaText, "=TABLE(A1,A2)");
+  EXPECT_EQ(reader.Formulas[2].LastColumn, 2);
+}
+
 // ---- names and references --------------------------------------------------------
 
 TEST(XLSNames, Layouts) {
-  struct Case { uint16_t bofVersion; Bytes record; std::string name; Bytes tokens; };
+  struct Case { uint16_t bofVersion; Bytes record; std::u16string name; Bytes tokens; };
   const Case cases[] = {
       {0x0600, Rec(0x0018, Data().U16(0).U8(0).U8(4).U16(3).Zeros(8).U8(0).Text("Data").Raw({0x3B, 1, 2})),
-       "Data", {0x3B, 1, 2}},
+       u"Data", {0x3B, 1, 2}},
       {0x0600, Rec(0x0018, Data().U16(0).U8(0).U8(2).U16(1).Zeros(8).U8(1).Wide(u"Жи").Raw({0x17})),
-       "??", {0x17}},
+       u"Жи", {0x17}},
       {0x0500, Rec(0x0018, Data().U16(0).U8(0).U8(3).U16(2).Zeros(8).Text("Abc").Raw({0x1E, 0x05})),
-       "Abc", {0x1E, 0x05}},
+       u"Abc", {0x1E, 0x05}},
       {0x0600, Rec(0x0018, Data().U16(0x20).U8(0).U8(1).U16(1).Zeros(8).U8(0).U8(6).Raw({0x17})),
-       "Print_Area", {0x17}},
+       u"Print_Area", {0x17}},
   };
   for (const Case& c : cases) {
     TMSExcel reader;
     LoadCompound(reader, Workbook(c.record, {{"S", {}}}, c.bofVersion),
                  c.bofVersion == 0x0500 ? u"Book" : u"Workbook");
-    ASSERT_EQ(reader.Names.size(), 1u) << c.name;
+    ASSERT_EQ(reader.Names.size(), 1u);
     EXPECT_EQ(reader.Names[0].NameText, c.name);
-    EXPECT_EQ(reader.Names[0].Tokens, c.tokens) << c.name;
+    EXPECT_EQ(reader.Names[0].Tokens, c.tokens);
     EXPECT_EQ(reader.NameText(0), c.name);
   }
 }
