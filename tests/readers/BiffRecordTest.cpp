@@ -160,18 +160,24 @@ TEST(XLSFormulas, ResultKinds) {
   Append(sheet, Formula(3, 0, Special(3, 0)));
   Append(sheet, Formula(4, 0, Special(0, 0)));
   Append(sheet, StringRec("text"));
-  Append(sheet, Formula(5, 0, Special(0, 0)));  // no STRING follows: no cell
+  Append(sheet, Formula(5, 0, Special(0, 0)));  // no STRING follows: an empty text
   Append(sheet, Number(6, 0, 9));
+  Append(sheet, Formula(7, 0, Special(0, 0)));  // nothing at all follows
   TMSExcel reader;
   LoadCompound(reader, Workbook({}, {{"S", sheet}}));
   EXPECT_EQ(TextAt(reader, 0, 0, 0), u"2.5");
   EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictBoolean);
   EXPECT_EQ(TextAt(reader, 0, 0, 2), u"#N/A");
-  EXPECT_EQ(CellAt(reader, 0, 0, 3), nullptr);
   EXPECT_EQ(TextAt(reader, 0, 0, 4), u"text");
-  EXPECT_EQ(CellAt(reader, 0, 0, 5), nullptr);
   EXPECT_EQ(TextAt(reader, 0, 0, 6), u"9");
-  EXPECT_EQ(reader.Formulas.size(), 6u);
+  // Results the file does not hold still leave formula cells, with empty texts.
+  for (int32_t row : {3, 5, 7}) {
+    ASSERT_NE(CellAt(reader, 0, 0, row), nullptr) << row;
+    EXPECT_EQ(CellAt(reader, 0, 0, row)->CellType(), ictString) << row;
+    EXPECT_EQ(TextAt(reader, 0, 0, row), u"") << row;
+  }
+  EXPECT_EQ(reader.MaxRowSeen, 7);
+  EXPECT_EQ(reader.Formulas.size(), 7u);
   EXPECT_EQ(reader.Formulas[3].FirstRow, 3);
   EXPECT_EQ(reader.Formulas[0].Tokens, (Bytes{0x1E, 0x01, 0x00}));
 }
@@ -313,7 +319,7 @@ TEST(XLSStyles, FormatsFontsPaletteAndColours) {
   Append(globals, Rec(0x041E, Data().U16(0xFFFF).U16(1).U8(0).Text("x")));
   // Declares 56 colours, holds 2.
   Append(globals, Rec(0x0092, Data().U16(56).U32(0x00112233).U32(0x00445566)));
-  Append(globals, Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(10).U16(0x2089)));
+  Append(globals, Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(9).U8(0x04).U16(0x2089)));
   TMSExcel reader;
   LoadCompound(reader, Workbook(globals, {{"S", {}}}));
   ASSERT_EQ(reader.Fonts.size(), 1u);
@@ -330,6 +336,39 @@ TEST(XLSStyles, FormatsFontsPaletteAndColours) {
   EXPECT_EQ(reader.LookupColour(20), 0x840484u);  // beyond the palette: built-in
   EXPECT_EQ(reader.LookupColour(65), 0u);
   EXPECT_EQ(static_cast<uint32_t>(reader.CellStyles[0].FillColor), 0x00445566u);  // low 7 bits: 9
+}
+
+// Fill colours are looked up at the end of the load, so a PALETTE written
+// after the XF records applies; a style without a fill pattern has none.
+TEST(XLSStyles, FillColours) {
+  auto xf8 = [](uint8_t pattern, uint16_t colours) {
+    return Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(9).U8(pattern << 2).U16(colours));
+  };
+  auto xf5 = [](uint8_t pattern, uint16_t colours) {
+    return Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).U16(colours).U8(pattern).Zeros(5));
+  };
+  const uint16_t red = 10 | (64 << 7);  // foreground 10, background 64
+  Bytes palette = Rec(0x0092, Data().U16(3).U32(0x000001).U32(0x000002).U32(0x000003));
+  const struct {
+    Bytes globals;
+    const char16_t* stream;
+    uint16_t version;
+    int32_t fill;
+  } cases[] = {
+      {xf8(1, red), u"Workbook", 0x0600, 0x0004FF},              // built-in red
+      {Data().Raw(xf8(1, red)).Raw(palette), u"Workbook", 0x0600, 0x000003},  // palette after it
+      {Data().Raw(palette).Raw(xf8(1, red)), u"Workbook", 0x0600, 0x000003},
+      {xf8(0, red), u"Workbook", 0x0600, -1},                    // no pattern, no fill
+      {xf5(1, red), u"Book", 0x0500, 0x800000},                  // BIFF5: pattern at bits 16-21
+      {Data().Raw(xf5(1, red)).Raw(palette), u"Book", 0x0500, 0x000003},
+      {xf5(0, red), u"Book", 0x0500, -1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TMSExcel reader;
+    LoadCompound(reader, Workbook(cases[i].globals, {{"S", {}}}, cases[i].version), cases[i].stream);
+    ASSERT_EQ(reader.CellStyles.size(), 1u);
+    EXPECT_EQ(reader.CellStyles[0].FillColor, cases[i].fill) << i;
+  }
 }
 
 TEST(XLSStyles, StylePredicates) {
