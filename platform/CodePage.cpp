@@ -153,11 +153,9 @@ const char* IconvName(int codePage, std::string& storage) {
   switch (codePage) {
     case 10000:
     case 32768: return "MACINTOSH";  // 32768: Mac Roman in BIFF2 to BIFF4
-    case 10006: return "MAC-GREEK";
     case 10007: return "MAC-CYRILLIC";
     case 10029: return "MAC-CENTRALEUROPE";
     case 10079: return "MAC-IS";
-    case 10081: return "MAC-TURKISH";
     case 1200: return "UTF-16LE";
     case 65001: return "UTF-8";
     case 1252: case 367: case 20127: case 32769: return nullptr;
