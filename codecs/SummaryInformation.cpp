@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 #include "model/CellText.h"
 #include "platform/Exceptions.h"
@@ -256,14 +257,33 @@ bool ReadU64At(TStream& stream, uint64_t limit, uint64_t position, uint64_t& val
   return true;
 }
 
+constexpr uint32_t kTypeInt16 = 2;      // VT_I2
 constexpr uint32_t kTypeInt32 = 3;      // VT_I4
 constexpr uint32_t kTypeAnsiText = 30;  // VT_LPSTR
 constexpr uint32_t kTypeFileTime = 64;  // VT_FILETIME
 constexpr uint32_t kTypeWideText = 31;  // VT_LPWSTR
+constexpr uint32_t kCodePageProperty = 1;
+
+// A stored text ends at its first NUL; the terminator is not part of it.
+template <typename Text>
+Text UpToNul(Text text) {
+  const size_t end = text.find(typename Text::value_type{});
+  if (end != Text::npos) text.resize(end);
+  return text;
+}
+
+// 8-bit property texts are in the set's code page. Windows-1252 ones are
+// kept byte for byte; the rest are decoded and narrowed like every text.
+std::string AnsiPropertyText(std::string bytes, int codePage) {
+  if (codePage == kAnsiCodePage || codePage == 0) return UpToNul(std::move(bytes));
+  // Under code page 1200 even these texts are UTF-16.
+  if (codePage == kCodePageUtf16) return WideToAnsi(UpToNul(CodePageToWide(codePage, bytes)));
+  return WideToAnsi(CodePageToWide(codePage, UpToNul(std::move(bytes))));
+}
 
 // Reads the typed value at position; false when the stream ends inside it.
 // A type that is not read leaves value Null.
-bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, Variant& value) {
+bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, int codePage, Variant& value) {
   uint32_t type = 0;
   if (!ReadU32At(stream, limit, position, type)) return false;
   position += 4;
@@ -282,7 +302,7 @@ bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, Variant&
       if (position > limit || limit - position < length) return false;
       std::string text(length, '\0');
       if (length && !ReadAt(stream, limit, position, text.data(), length)) return false;
-      value = Variant::FromAnsi(text);
+      value = Variant::FromAnsi(AnsiPropertyText(std::move(text), codePage));
       return true;
     }
     case kTypeWideText: {
@@ -296,7 +316,7 @@ bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, Variant&
       if (count && !ReadAt(stream, limit, position, bytes.data(), bytes.size())) return false;
       std::u16string text(count, u'\0');
       LoadUtf16(reinterpret_cast<const uint8_t*>(bytes.data()), count, text.data());
-      value = Variant::FromAnsi(WideToAnsi(text));
+      value = Variant::FromAnsi(WideToAnsi(UpToNul(std::move(text))));
       return true;
     }
     case kTypeFileTime: {
@@ -310,6 +330,11 @@ bool ReadTypedValue(TStream& stream, uint64_t limit, uint64_t position, Variant&
   }
 }
 
+struct PropertyEntry {
+  uint32_t id;
+  uint64_t position;
+};
+
 }  // namespace
 
 void ReadPropertySetStream(TStream& stream, uint64_t elementSize, TQZISummaryInformation& info,
@@ -319,18 +344,29 @@ void ReadPropertySetStream(TStream& stream, uint64_t elementSize, TQZISummaryInf
   if (!ReadU32At(stream, limit, 44, sectionOffset)) return;
   if (!ReadU32At(stream, limit, uint64_t{sectionOffset} + 4, propertyCount)) return;
   uint64_t position = uint64_t{sectionOffset} + 8;
-  // Every pass moves position on by 8 and stops at the stream's end, so a
-  // hostile count costs at most size / 8 passes.
+  // The code page may come after the texts it governs, so the property
+  // list is read first. Every pass moves position on by 8 and stops at the
+  // stream's end, so a hostile count costs at most size / 8 passes.
+  std::vector<PropertyEntry> entries;
+  int codePage = 0;
   for (uint32_t i = 0; i < propertyCount; ++i) {
     uint32_t id = 0, offset = 0;
     if (!ReadU32At(stream, limit, position, id) || !ReadU32At(stream, limit, position + 4, offset))
-      return;
+      break;
     position += 8;
-    uint64_t valuePosition = uint64_t{sectionOffset} + offset;
-    if (position >= elementSize || valuePosition >= elementSize) return;
+    const uint64_t valuePosition = uint64_t{sectionOffset} + offset;
+    if (position >= elementSize || valuePosition >= elementSize) break;
+    entries.push_back({id, valuePosition});
+    uint32_t type = 0;
+    uint8_t raw[2];
+    if (id == kCodePageProperty && codePage == 0 && ReadU32At(stream, limit, valuePosition, type) &&
+        type == kTypeInt16 && ReadAt(stream, limit, valuePosition + 4, raw, 2))
+      codePage = LoadU16(raw);
+  }
+  for (const PropertyEntry& entry : entries) {
     Variant value;
-    if (!ReadTypedValue(stream, limit, valuePosition, value)) return;
-    if (!value.IsNull()) info.SetProperty(static_cast<int>(id), value, documentSet);
+    if (!ReadTypedValue(stream, limit, entry.position, codePage, value)) return;
+    if (!value.IsNull()) info.SetProperty(static_cast<int>(entry.id), value, documentSet);
   }
 }
 

@@ -151,6 +151,11 @@ TABULON_API int32_t XLSGetVersion(XLSHandle handle);
 /* "Excel" for a workbook, "unknown" for NULL; a constant text. */
 TABULON_API const char *XLSGetFileType(XLSHandle handle);
 TABULON_API uint8_t XLSIsEncrypted(XLSHandle handle);
+/* Extension: how many damaged records the open skipped (a name, font,
+ * format, drawing object, note, palette or external reference whose fields
+ * do not fit its data, and cells beyond the format's last column); the rest
+ * of the workbook was read.  0 for an undamaged file, -1 for NULL. */
+TABULON_API int32_t XLSGetDamagedRecordCount(XLSHandle handle);
 
 /* ---- Sheets, cells and layout ------------------------------------------- */
 

@@ -178,4 +178,9 @@ uint8_t XLSIsEncrypted(XLSHandle handle) {
   }
 }
 
+int32_t XLSGetDamagedRecordCount(XLSHandle handle) {
+  TOpenWorkbook* wb = FindOpenWorkbook(handle);
+  return wb ? wb->Reader->DamagedRecords : -1;
+}
+
 }  // extern "C"

@@ -37,6 +37,11 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 constexpr int64_t kSerialEpochTo1970 = 25569;  // serial day of 1970-01-01
+// Serial days of 1 January 0001 and 31 December 9999: dates exist between.
+constexpr int64_t kFirstDateSerial = -693593;
+constexpr int64_t kLastDateSerial = 2958465;
+
+inline bool IsDateSerial(int64_t days) { return days >= kFirstDateSerial && days <= kLastDateSerial; }
 
 // Splits a date-time into whole days and seconds of the day, rounding to the
 // nearest second so that 14:30 stored as a binary fraction does not print
@@ -362,9 +367,9 @@ char* PutUsDateTime(char* out, double dateTime) {
   if (static_cast<double>(wholeDays) == dateTime) days = wholeDays;  // the usual kind
   else SplitDateTime(dateTime, days, seconds);
   if (seconds != 0 && days == 0) return PutUsTime(out, seconds);
+  if (!IsDateSerial(days)) return nullptr;
   int y, m, d;
   CivilFromDays(days - kSerialEpochTo1970, y, m, d);
-  if (y < 0) return nullptr;
   out = PutUsDate(out, y, m, d);
   if (seconds == 0) return out;
   *out++ = ' ';
@@ -421,14 +426,14 @@ void AppendDateTimeText(std::string& out, double dateTime) {
     out.append(buf, static_cast<size_t>(end - buf));
     return;
   }
-  if (!std::isfinite(dateTime) || std::fabs(dateTime) > 3e6) {
-    // Beyond year 9999 there is no date; show the serial number instead.
+  int64_t days = kLastDateSerial + 1;
+  int seconds = 0;
+  if (std::fabs(dateTime) <= 3e6) SplitDateTime(dateTime, days, seconds);  // false for NaN
+  if (!IsDateSerial(days)) {
+    // Outside the years 1 to 9999 there is no date; show the serial number.
     AppendFloatText(out, dateTime);
     return;
   }
-  int64_t days;
-  int seconds;
-  SplitDateTime(dateTime, days, seconds);
   if (seconds == 0) {
     AppendDatePart(out, days);
   } else if (days == 0) {
@@ -469,6 +474,7 @@ bool DecodeDate(double dateTime, int& year, int& month, int& day) {
   int64_t days;
   int seconds;
   SplitDateTime(dateTime, days, seconds);
+  if (!IsDateSerial(days)) return false;
   CivilFromDays(days - kSerialEpochTo1970, year, month, day);
   return true;
 }

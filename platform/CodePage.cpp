@@ -1,5 +1,14 @@
 #include "platform/CodePage.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/Bytes.h"
+
 namespace tabulon {
 
 const char16_t kAnsiToUnicode[256] = {
@@ -129,6 +138,148 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       out += static_cast<char16_t>(c);
     }
   }
+  return out;
+}
+
+// ---- workbook code pages -----------------------------------------------------
+// The C library's iconv holds the tables; single-byte code pages are turned
+// into a 256-entry table once, multi-byte ones go through iconv per text.
+
+namespace {
+
+// iconv's name of a Windows code page number, or nullptr when it reads as
+// Windows-1252 (unknown numbers among them).
+const char* IconvName(int codePage, std::string& storage) {
+  switch (codePage) {
+    case 10000:
+    case 32768: return "MACINTOSH";  // 32768: Mac Roman in BIFF2 to BIFF4
+    case 10007: return "MAC-CYRILLIC";
+    case 10029: return "MAC-CENTRALEUROPE";
+    case 10079: return "MAC-IS";
+    case 1200: return "UTF-16LE";
+    case 65001: return "UTF-8";
+    case 1252: case 367: case 20127: case 32769: return nullptr;
+    default: break;
+  }
+  if (codePage <= 0 || codePage > 65535) return nullptr;
+  storage = "CP" + std::to_string(codePage);
+  return storage.c_str();
+}
+
+bool IsMultiByte(int codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 ||
+         codePage == 1361 || codePage == kCodePageUtf8 || codePage == kCodePageUtf16;
+}
+
+struct Converter {
+  iconv_t handle = reinterpret_cast<iconv_t>(-1);
+  explicit Converter(const char* from) : handle(iconv_open("UTF-16LE", from)) {}
+  ~Converter() {
+    if (Valid()) iconv_close(handle);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool Valid() const { return handle != reinterpret_cast<iconv_t>(-1); }
+};
+
+// Converts with iconv, U+FFFD for every undefined or cut-off sequence.
+void AppendThroughIconv(std::u16string& out, Converter& converter, const uint8_t* bytes, size_t count) {
+  iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+  size_t inLeft = count;
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    const size_t result = iconv(converter.handle, &in, &inLeft, &to, &toLeft);
+    const int error = result == static_cast<size_t>(-1) ? errno : 0;
+    const size_t units = (sizeof buffer - toLeft) / 2;
+    const size_t base = out.size();
+    out.resize(base + units);
+    LoadUtf16(reinterpret_cast<const uint8_t*>(buffer), units, out.data() + base);
+    if (error == E2BIG) continue;
+    if (error == EILSEQ) {
+      out.push_back(u'\uFFFD');
+      ++in;
+      --inLeft;
+      iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+    } else if (error != 0) {  // EINVAL: a sequence cut off at the end
+      out.push_back(u'\uFFFD');
+      break;
+    }
+  }
+}
+
+struct CodePageTables {
+  std::mutex lock;
+  std::map<int, std::unique_ptr<char16_t[]>> singleByte;
+  std::map<int, std::unique_ptr<Converter>> multiByte;
+};
+
+CodePageTables& Tables() {
+  static CodePageTables tables;
+  return tables;
+}
+
+}  // namespace
+
+const char16_t* SingleByteCodePage(int codePage) {
+  if (IsMultiByte(codePage)) return nullptr;
+  std::string storage;
+  const char* name = IconvName(codePage, storage);
+  if (!name) return kAnsiToUnicode;
+  CodePageTables& tables = Tables();
+  std::lock_guard<std::mutex> guard(tables.lock);
+  auto found = tables.singleByte.find(codePage);
+  if (found != tables.singleByte.end()) return found->second.get();
+  Converter converter(name);
+  const char16_t* table = kAnsiToUnicode;  // a code page iconv lacks
+  if (converter.Valid()) {
+    auto built = std::make_unique<char16_t[]>(256);
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      std::u16string one;
+      AppendThroughIconv(one, converter, &byte, 1);
+      built[b] = one.size() == 1 ? one[0] : u'\uFFFD';
+    }
+    table = built.get();
+    tables.singleByte.emplace(codePage, std::move(built));
+  }
+  return table;
+}
+
+void AppendCodePageText(std::u16string& out, int codePage, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  if (const char16_t* table = SingleByteCodePage(codePage)) {
+    const size_t base = out.size();
+    out.resize(base + count);
+    for (size_t i = 0; i < count; ++i) out[base + i] = table[bytes[i]];
+    return;
+  }
+  if (codePage == kCodePageUtf16) {
+    const size_t units = count / 2, base = out.size();
+    out.resize(base + units);
+    LoadUtf16(bytes, units, out.data() + base);
+    if (count % 2) out.push_back(u'\uFFFD');
+    return;
+  }
+  CodePageTables& tables = Tables();
+  std::lock_guard<std::mutex> guard(tables.lock);
+  std::unique_ptr<Converter>& converter = tables.multiByte[codePage];
+  if (!converter) {
+    std::string storage;
+    converter = std::make_unique<Converter>(IconvName(codePage, storage));
+  }
+  if (!converter->Valid()) {
+    AppendAnsiToWide(out, std::string_view(reinterpret_cast<const char*>(bytes), count));
+    return;
+  }
+  AppendThroughIconv(out, *converter, bytes, count);
+}
+
+std::u16string CodePageToWide(int codePage, std::string_view bytes) {
+  std::u16string out;
+  AppendCodePageText(out, codePage, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return out;
 }
 

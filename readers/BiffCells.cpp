@@ -190,9 +190,18 @@ void TMSExcel::HandleLabelBiff2(const Record& r) {
   if (!OnCellValue) return;
   const uint8_t length = r.U8(7);
   r.Need(8, length);
+  const int32_t style = r.U8(kBiff2Attributes) & 0x3F;
+  if (impl_->eightBitTable != kAnsiToUnicode) {  // another code page: the characters in UTF-16
+    std::u16string& text = impl_->scratch;
+    text.clear();
+    AppendEightBitText(text, r.Data + 8, length);
+    if (NeedsCrLf(text)) text = WithCrLf(text);
+    ReportCell(r, 0, style, kBiff2Alignment, Variant::FromWide(text), ictString);
+    return;
+  }
   const std::string text =
       WithCrLf(std::string_view(reinterpret_cast<const char*>(r.Data + 8), length));
-  ReportCell(r, 0, r.U8(kBiff2Attributes) & 0x3F, kBiff2Alignment, Variant::FromAnsi(text), ictString);
+  ReportCell(r, 0, style, kBiff2Alignment, Variant::FromAnsi(text), ictString);
 }
 
 void TMSExcel::HandleBoolErrBiff2(const Record& r) {
@@ -267,7 +276,8 @@ void TMSExcel::HandleFormula(const Record& r) {
     case 0: HandleFormulaString(r, style); break;
     case 1: ReportCell(r, 0, style, 0, Variant::FromBool(value == 1), ictBoolean); break;
     case 2: ReportCell(r, 0, style, 0, Variant::FromAnsi(ErrorText(value)), ictUnknown); break;
-    default: break;  // an empty text result: no cell
+    case 3: ReportCell(r, 0, style, 0, Variant::FromShared(s.emptyText), ictString); break;
+    default: break;
   }
 }
 
@@ -331,27 +341,27 @@ bool TMSExcel::TakeTableFormula(TXLSSharedFormula& formula) {
 }
 
 // A text result follows its FORMULA in a STRING record, possibly after the
-// SHRFMLA of a shared formula or the ARRAY of an array formula.
+// SHRFMLA of a shared formula or the ARRAY of an array formula. Some writers
+// leave the STRING out (they cache no result); the cell is still a formula
+// cell, with an empty text.
 void TMSExcel::HandleFormulaString(const Record& r, int32_t styleIndex) {
   Impl& s = *impl_;
   const uint64_t mark = LookAheadMark();
+  auto noResult = [&] {
+    ReturnTo(mark);
+    ReportCell(r, 0, styleIndex, 0, Variant::FromShared(s.emptyText), ictString);
+  };
   TBIFFRecordHeader next;
-  if (!PeekRecordHeader(next)) return;
+  if (!PeekRecordHeader(next)) return noResult();
   bool passed = false;  // a SHRFMLA or ARRAY was read on the way
   if (s.storagePath && (next.Id == kShrFmla || next.Id == kShrFmlaBiff4 || next.Id == kArray)) {
     Record between;
-    if (next.Length > kRecordBufferSize || !TakeNextRecord(between)) return;
+    if (next.Length > kRecordBufferSize || !TakeNextRecord(between)) return noResult();
     passed = true;
-    if (!PeekRecordHeader(next)) {
-      ReturnTo(mark);
-      return;
-    }
+    if (!PeekRecordHeader(next)) return noResult();
   }
   const uint16_t id = next.Id, length = next.Length;
-  if (id != kString && id != kStringBiff2) {
-    ReturnTo(mark);
-    return;
-  }
+  if (id != kString && id != kStringBiff2) return noResult();
   const int32_t style = id == kString ? styleIndex : 0;
   if (length > MaxRecordLengthInForce()) {
     // Not read: the cell gets an empty text and the loop skips the record.
@@ -360,10 +370,7 @@ void TMSExcel::HandleFormulaString(const Record& r, int32_t styleIndex) {
     return;
   }
   Record text;
-  if (!TakeNextRecord(text)) {
-    ReturnTo(mark);
-    return;
-  }
+  if (!TakeNextRecord(text)) return noResult();
   std::u16string value;
   if (id == kString) {
     const bool wide = Version >= evExcel8 && length > 2 && (text.U8(2) & 1);

@@ -15,14 +15,14 @@ constexpr const char* kBuiltInNames[] = {
     "Auto_Activate",    "Auto_Deactivate", "Sheet_Title",   "_FilterDatabase",
 };
 
-std::u16string EightBitText(const TMSExcel::Record& r, size_t position, size_t count) {
-  r.Need(position, count);
-  std::u16string text(count, u'\0');
-  for (size_t i = 0; i < count; ++i) text[i] = AnsiCharToWide(r.Data[position + i]);
+}  // namespace
+
+// Name texts of BIFF2 to BIFF7 are in the workbook's code page.
+std::u16string TMSExcel::RecordEightBitText(const Record& r, size_t position, size_t count) const {
+  std::u16string text;
+  AppendEightBitText(text, r.At(position, count), count);
   return text;
 }
-
-}  // namespace
 
 void TMSExcel::HandleName(const Record& r) {
   TXLSName name;
@@ -33,27 +33,27 @@ void TMSExcel::HandleName(const Record& r) {
     name.Flags = r.U8(0);
     const uint8_t length = r.U8(2);
     tokenCount = r.U8(3);
-    text = EightBitText(r, 4, length);
+    text = RecordEightBitText(r, 4, length);
     tokensAt = 4 + length;
   } else {
     name.Flags = r.U16(0);
     const uint8_t length = r.U8(3);
     tokenCount = r.U16(4);
     if (Version <= evExcel4) {
-      text = EightBitText(r, 6, length);
+      text = RecordEightBitText(r, 6, length);
       tokensAt = 6 + length;
     } else {
       // From BIFF5 on a name may belong to one sheet (1-based; 0 for the
       // whole workbook).
       name.SheetIndex = r.U16(8);
       if (Version < evExcel8) {
-        text = EightBitText(r, 14, length);
+        text = RecordEightBitText(r, 14, length);
         tokensAt = 14 + length;
       } else if (r.U8(14) & 1) {
         AppendRecordChars(r, 15, size_t{2} * length, 1, text);
         tokensAt = 15 + size_t{2} * length;
       } else {
-        text = EightBitText(r, 15, length);
+        text = RecordEightBitText(r, 15, length);
         tokensAt = 15 + length;
       }
     }
@@ -92,11 +92,11 @@ void TMSExcel::HandleExternName(const Record& r) {
     const uint8_t options = r.U8(7);
     AppendRecordChars(r, 8, (options & 1) ? size_t{2} * length : length, options, name);
   } else if (Version >= evExcel5) {
-    name = EightBitText(r, 7, r.U8(6));
+    name = RecordEightBitText(r, 7, r.U8(6));
   } else if (Version >= evExcel3) {
-    name = EightBitText(r, 3, r.U8(2));
+    name = RecordEightBitText(r, 3, r.U8(2));
   } else {
-    name = EightBitText(r, 1, r.U8(0));
+    name = RecordEightBitText(r, 1, r.U8(0));
   }
   s.externNames.back().push_back(std::move(name));
 }
@@ -110,7 +110,7 @@ void TMSExcel::HandleExternSheet(const Record& r) {
     // this workbook itself (0x04), ':' for add-in functions, else another
     // workbook's encoded path.
     const uint8_t length = r.U8(0);
-    const std::u16string text = EightBitText(r, 1, length);
+    const std::u16string text = RecordEightBitText(r, 1, length);
     TXLSExternSheet entry;
     SupBookKind kind = SupBookKind::Other;
     if (!text.empty() && (text[0] == 0x02 || text[0] == 0x03)) {

@@ -24,6 +24,9 @@ class TMSExcel : public TCustomMSExcel {
 
   uint32_t MaxRecordLength = 0;
   uint16_t BofBuild = 0, BofYear = 0;
+  // Code page of the workbook's 8-bit texts (CODEPAGE record); 1252 until
+  // one is read.
+  int32_t CodePage = 1252;
 
   bool IsEncrypted() const override { return Encrypted; }
   void PrepareLoad() override;
@@ -48,6 +51,7 @@ class TMSExcel : public TCustomMSExcel {
   void RunPlainRecordLoop();
   bool TakeRecordData();
   bool HandleRecord();
+  bool SkipDamagedRecord(const std::exception& error);
   bool HandleBof(bool plainPath);
   bool HandleEof();
   void HandleBundleHeader();
@@ -75,10 +79,14 @@ class TMSExcel : public TCustomMSExcel {
   static void AppendRecordChars(const Record& record, size_t position, size_t byteCount,
                                 uint8_t options, std::u16string& out);
   bool HasUnicodeBuild() const;
+  // Appends 8-bit text of the workbook's code page as UTF-16.
+  void AppendEightBitText(std::u16string& out, const uint8_t* bytes, size_t count) const;
+  std::u16string RecordEightBitText(const Record& r, size_t position, size_t count) const;
 
   // Workbook records.
   void HandleBoundSheet(const Record& r);
   void HandleExcel9File(const Record& r);
+  void HandleCodePage(const Record& r);
   void HandleFilePass(const Record& r);
   void HandleSst(const Record& r);
   void HandleFont(const Record& r);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "readers/BiffReader.h"
@@ -32,6 +33,7 @@ enum : uint16_t {
   kNameBiff2 = 0x0018,
   kFormatBiff2 = 0x001E,
   kDateMode = 0x0022,
+  kCodePage = 0x0042,
   kColWidth = 0x0024,
   kFilePass = 0x002F,
   kFont = 0x0031,
@@ -83,6 +85,13 @@ constexpr size_t kRecordBufferSize = 32768;
 
 // Name of a record for error messages ("LABELSST (0x00FD)").
 std::string RecordTitle(uint16_t id);
+
+// A record whose own fields do not fit its data, or whose CONTINUE is
+// missing: the record is damaged, the stream around it is not.
+class EBiffDamagedRecord : public EQZIExcelException {
+ public:
+  using EQZIExcelException::EQZIExcelException;
+};
 
 [[noreturn]] void ThrowShortRecord(uint16_t id);
 
@@ -222,6 +231,8 @@ struct TMSExcel::Impl {
   // BIFF7 records stand for.
   std::vector<std::vector<std::u16string>> externNames;
   std::vector<SupBookKind> externSheetKinds;
+  // Byte table of a single-byte CodePage, nullptr for a multi-byte one.
+  const char16_t* eightBitTable = kAnsiToUnicode;
   // Shared strings in the form a cell gets them (line feeds made CR LF);
   // empty where the shared string itself serves.
   std::vector<SharedWideText> sstCellTexts;

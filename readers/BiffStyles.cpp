@@ -26,7 +26,7 @@ void TMSExcel::HandleFont(const Record& r) {
     }
     const uint8_t length = r.U8(nameAt);
     r.Need(nameAt + 1, length);
-    for (size_t i = 0; i < length; ++i) font.Name.push_back(AnsiCharToWide(r.Data[nameAt + 1 + i]));
+    AppendEightBitText(font.Name, r.Data + nameAt + 1, length);
     if (flags & 0x0001) font.Style |= kFontBold;
   } else {
     font.Charset = r.U8(12);
@@ -57,7 +57,7 @@ void TMSExcel::HandleFormat(const Record& r) {
     index = Version >= evExcel5 ? r.U16(0) : impl_->implicitFormatIndex++;
     const uint8_t count = r.U8(2);
     r.Need(3, count);
-    for (size_t i = 0; i < count; ++i) text.push_back(AnsiCharToWide(r.Data[3 + i]));
+    AppendEightBitText(text, r.Data + 3, count);
   }
   AddFormatString(index, text);
 }
@@ -66,7 +66,7 @@ void TMSExcel::HandleFormatBiff2(const Record& r) {
   const uint8_t count = r.U8(0);
   r.Need(1, count);
   std::u16string text;
-  for (size_t i = 0; i < count; ++i) text.push_back(AnsiCharToWide(r.Data[1 + i]));
+  AppendEightBitText(text, r.Data + 1, count);
   AddFormatString(impl_->implicitFormatIndex++, text);
 }
 
@@ -77,9 +77,13 @@ void TMSExcel::HandleXf(const Record& r) {
   const uint16_t alignment = r.U16(6);
   style.HorzAlignment = alignment & 0x07;
   style.VertAlignment = (alignment >> 4) & 0x07;
-  // The pattern colour index sits in the low 7 bits in both layouts.
-  const uint16_t pattern = r.Length > 16 ? r.U16(18) : r.U16(8);
-  style.FillColor = static_cast<int32_t>(LookupColour(pattern & 0x7F));
+  // The pattern colour index sits in the low 7 bits in both layouts. It
+  // stays an index until the end of the load, since a PALETTE may follow;
+  // without a fill pattern the cell has no fill colour.
+  const bool biff8 = r.Length > 16;
+  const uint32_t fillPattern = biff8 ? r.U32(14) >> 26 : (r.U32(8) >> 16) & 0x3F;
+  const uint16_t patternColour = (biff8 ? r.U16(18) : r.U16(8)) & 0x7F;
+  style.FillColor = fillPattern == 0 ? -1 : patternColour;
   AddCellStyle(style);
 }
 

@@ -56,7 +56,7 @@ std::string RecordTitle(uint16_t id) {
       {kLabelBiff2, "LABEL"},     {kBoolErrBiff2, "BOOLERR"},   {kFormula, "FORMULA"},
       {kStringBiff2, "STRING"},   {kEof, "EOF"},                {kExternSheet, "EXTERNSHEET"},
       {kNameBiff2, "NAME"},       {kFormatBiff2, "FORMAT"},     {kDateMode, "DATEMODE"},
-      {kColWidth, "COLWIDTH"},    {kFilePass, "FILEPASS"},      {kFont, "FONT"},
+      {kColWidth, "COLWIDTH"},    {kCodePage, "CODEPAGE"},    {kFilePass, "FILEPASS"},      {kFont, "FONT"},
       {kContinue, "CONTINUE"},    {kXfBiff2, "XF"},             {kObj, "OBJ"},
       {kColInfo, "COLINFO"},      {kRkBiff3, "RK"},             {kBoundSheet, "BOUNDSHEET"},
       {kBundleHeader, "BUNDLEHEADER"}, {kPalette, "PALETTE"},   {kShrFmla, "SHRFMLA"},
@@ -80,7 +80,7 @@ std::string RecordTitle(uint16_t id) {
 }
 
 void ThrowShortRecord(uint16_t id) {
-  throw EQZIExcelException("Record " + RecordTitle(id) + " is too short for its contents.");
+  throw EBiffDamagedRecord("Record " + RecordTitle(id) + " is too short for its contents.");
 }
 
 // ---- TMSExcel: open ----------------------------------------------------------
@@ -102,6 +102,8 @@ void TMSExcel::PrepareLoad() {
   s.supBooks.clear();
   s.externNames.clear();
   s.externSheetKinds.clear();
+  CodePage = 1252;
+  s.eightBitTable = kAnsiToUnicode;
   s.sstCellTexts.clear();
   AddBuiltInFormats();
 }
@@ -173,6 +175,7 @@ void TMSExcel::ReadStorage(const TStorage& storage) {
     s.input.Reset(stream.get());
     RunStorageRecordLoop();
     ResolveFontColours();
+    ResolveFillColours();
   }
   s.input.Reset(nullptr);
   if (!macroStorage.empty()) {
@@ -200,6 +203,7 @@ void TMSExcel::ReadPlainStream(TStream& stream) {
   RunPlainRecordLoop();
   s.input.Reset(nullptr);
   ResolveFontColours();
+  ResolveFillColours();
   if (OnDimensions && (!DimensionsSeen || DimLastRow < MaxRowSeen || DimLastColumn < MaxColumnSeen))
     OnDimensions(*this, SheetIndex, 0, MaxRowSeen + 1, 0, MaxColumnSeen + 1);
 }
@@ -267,7 +271,7 @@ void TMSExcel::RunStorageRecordLoop() {
         if (HandleBof(false)) break;
       }
     } catch (const std::exception& error) {
-      ProcessRecordError(error);
+      if (!SkipDamagedRecord(error)) ProcessRecordError(error);
       if (s.input.Position() > size) break;
     }
   }
@@ -303,10 +307,44 @@ void TMSExcel::RunPlainRecordLoop() {
         else if ((s.header.Id & 0xFF) == 0x09) HandleBof(true);
       }
     } catch (const std::exception& error) {
-      ProcessRecordError(error);
+      if (!SkipDamagedRecord(error)) ProcessRecordError(error);
       if (s.input.Position() > size) break;
     }
   }
+}
+
+// A damaged record beside the cells (a name, font, format, drawing object,
+// note, palette or external reference) costs its own entry, not the
+// workbook: it is counted and the load goes on. Damage to cells, to the
+// substream structure or to the shared strings still ends the load.
+bool TMSExcel::SkipDamagedRecord(const std::exception& error) {
+  if (!dynamic_cast<const EBiffDamagedRecord*>(&error) && !dynamic_cast<const EByteRangeError*>(&error))
+    return false;
+  Impl& s = *impl_;
+  switch (s.header.Id) {
+    case kFont:
+    case kFontBiff3:
+      Fonts.emplace_back();  // cell styles name fonts by position
+      break;
+    case kFormatBiff2:
+      ++s.implicitFormatIndex;  // the formats after it keep their numbers
+      break;
+    case kFormat:
+    case kNameBiff2:
+    case kName:
+    case kObj:
+    case kTxo:
+    case kMsoDrawing:
+    case kMsoDrawingGroup:
+    case kPalette:
+    case kExternSheet:
+    case kSupBook:
+      break;
+    default:
+      return false;
+  }
+  ++DamagedRecords;
+  return true;
 }
 
 // ---- look-ahead ------------------------------------------------------------
@@ -368,7 +406,7 @@ TMSExcel::Record TMSExcel::ReadContinue() {
   TBIFFRecordHeader next;
   Record record;
   if (!PeekRecordHeader(next) || next.Id != kContinue || !TakeNextRecord(record))
-    throw EQZIExcelException("CONTINUE record is not found in the stream");
+    throw EBiffDamagedRecord("CONTINUE record is not found in the stream");
   return record;
 }
 
@@ -403,6 +441,7 @@ bool TMSExcel::HandleRecord() {
     case kFormatBiff2: HandleFormatBiff2(r); return true;
     case kFormat: HandleFormat(r); return true;
     case kDateMode: HandleDateMode(r); return true;
+    case kCodePage: HandleCodePage(r); return true;
     case kColWidth: HandleColWidth(r); return true;
     case kFilePass: HandleFilePass(r); return true;
     case kFont:
@@ -501,7 +540,7 @@ void TMSExcel::HandleBundleHeader() {
   const uint8_t length = r.U8(4);
   r.Need(5, length);
   std::u16string name;
-  for (size_t i = 0; i < length; ++i) name.push_back(AnsiCharToWide(r.Data[5 + i]));
+  AppendEightBitText(name, r.Data + 5, length);
   Version = evExcel4;
   ++SheetIndex;
   TXLSSheetEntry entry{name, static_cast<uint32_t>(offset + s.input.Position())};
@@ -532,6 +571,35 @@ void TMSExcel::HandleBoundSheet(const Record& r) {
 
 void TMSExcel::HandleExcel9File(const Record&) { Version = evExcel9; }
 
+namespace {
+// 8-bit text in a workbook whose code page is UTF-16 is compressed UTF-16:
+// each byte is the low byte of its character.
+const char16_t* Latin1Table() {
+  static const struct Table {
+    char16_t units[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) units[b] = static_cast<char16_t>(b);
+    }
+  } table;
+  return table.units;
+}
+}  // namespace
+
+void TMSExcel::HandleCodePage(const Record& r) {
+  CodePage = r.U16(0);
+  impl_->eightBitTable = CodePage == kCodePageUtf16 ? Latin1Table() : SingleByteCodePage(CodePage);
+}
+
+void TMSExcel::AppendEightBitText(std::u16string& out, const uint8_t* bytes, size_t count) const {
+  if (const char16_t* table = impl_->eightBitTable) {
+    const size_t base = out.size();
+    out.resize(base + count);
+    for (size_t i = 0; i < count; ++i) out[base + i] = table[bytes[i]];
+  } else {
+    AppendCodePageText(out, CodePage, bytes, count);
+  }
+}
+
 // ---- text of records -------------------------------------------------------
 
 std::u16string TMSExcel::ReadRecordText(const Record& r, size_t position, size_t count,
@@ -541,8 +609,7 @@ std::u16string TMSExcel::ReadRecordText(const Record& r, size_t position, size_t
   if (eightBit || Version < evExcel8) {
     if (position < r.Length && r.Data[position] == 0) ++position;
     r.Need(position, count);
-    text.resize(count);
-    for (size_t i = 0; i < count; ++i) text[i] = AnsiCharToWide(r.Data[position + i]);
+    AppendEightBitText(text, r.Data + position, count);
   } else {
     // 16-bit characters stay as they are: the code page could not hold most.
     r.Need(position + 1, count * 2);

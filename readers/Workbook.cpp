@@ -238,6 +238,11 @@ void TCustomMSExcel::ResolveFontColours() {
   for (TXLSFont& font : Fonts) font.Color = static_cast<int32_t>(LookupColour(font.Color));
 }
 
+void TCustomMSExcel::ResolveFillColours() {
+  for (TXLSFormat& style : CellStyles)
+    if (style.FillColor >= 0) style.FillColor = static_cast<int32_t>(LookupColour(style.FillColor));
+}
+
 bool TCustomMSExcel::ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const {
   if (!HasExternSheets) return false;
   firstSheet = lastSheet = -1;

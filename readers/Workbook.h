@@ -184,6 +184,9 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   // Font colours hold colour indexes while loading; this turns them into
   // colours at the end of a load.
   void ResolveFontColours();
+  // Binary cell styles hold their fill colour index while loading (-1: no
+  // fill); this turns them into colours at the end of a load.
+  void ResolveFillColours();
 
   // TFormulaSource
   int NameCount() const override { return static_cast<int>(Names.size()); }

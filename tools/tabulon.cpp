@@ -311,6 +311,9 @@ int RunInfo(const Arguments& a) {
   o += "Format: " + FormatName(XLSGetVersion(h), a.positional[0]) + ", version " +
        std::to_string(XLSGetVersion(h)) + "\n";
   o += std::string("Encrypted: ") + (XLSIsEncrypted(h) ? "yes" : "no") + "\n";
+  const int32_t damaged = XLSGetDamagedRecordCount(h);
+  if (damaged > 0)
+    o += std::to_string(damaged) + (damaged == 1 ? " damaged record skipped\n" : " damaged records skipped\n");
 
   int32_t count = book.SheetCount();
   o += "Sheets: " + std::to_string(count) + "\n";

@@ -318,7 +318,7 @@ Info ReadBytes(const std::vector<uint8_t>& bytes, bool documentSet = false) {
 std::vector<uint8_t> SampleSummaryStream() {
   using B = PropertySetBuilder;
   return B()
-      .Add(1, B::Raw(2, 1252))  // code page, a VT_I2: not read
+      .Add(1, B::Raw(2, 1252))  // code page, a VT_I2
       .Add(2, B::Text(std::string("Title\0", 6)))
       .Add(14, B::Int32(3))
       .Add(12, B::FileTime(kFileTime20200304))
@@ -331,17 +331,17 @@ std::vector<uint8_t> SampleSummaryStream() {
 TEST(PropertySetStream, ReadsTheThreeValueTypes) {
   UtcZone utc;
   Info info = ReadBytes(SampleSummaryStream());
-  EXPECT_EQ(info.Title, std::string("Title\0", 6));
+  EXPECT_EQ(info.Title, "Title");  // the stored NUL ends the text
   EXPECT_EQ(info.PageCount, 3);
   EXPECT_DOUBLE_EQ(info.Created, kMarch4 + kTime050606);
   EXPECT_EQ(info.EditTime, 0);
   EXPECT_EQ(info.Author, "");
-  EXPECT_EQ(info.AppName, std::string("Calc\0", 5));
+  EXPECT_EQ(info.AppName, "Calc");
 
   using B = PropertySetBuilder;
   Info document = ReadBytes(
       B().Add(15, B::Text(std::string("Acme\0", 5))).Add(4, B::Int32(-2)).Build(), true);
-  EXPECT_EQ(document.Company, std::string("Acme\0", 5));
+  EXPECT_EQ(document.Company, "Acme");
   EXPECT_EQ(document.ByteCount, -2);
   EXPECT_EQ(document.Author, "");
 }
@@ -352,9 +352,35 @@ TEST(PropertySetStream, ReadsUtf16TextsNarrowed) {
                             .Add(4, B::WideText(u""))
                             .Add(6, B::Raw(31, 0x7FFFFFFF))  // count past the stream
                             .Build());
-  EXPECT_EQ(info.Title, std::string("Caf\xE9 ?\0", 7));
+  EXPECT_EQ(info.Title, "Caf\xE9 ?");
   EXPECT_EQ(info.Author, "");
   EXPECT_EQ(info.Comments, "");
+}
+
+// The code page property, wherever it stands, decides how 8-bit texts read;
+// they are narrowed to Windows-1252 like every text.
+TEST(PropertySetStream, TextsFollowTheCodePage) {
+  using B = PropertySetBuilder;
+  const struct {
+    uint32_t codePage;
+    std::string stored;
+    std::string title;
+  } cases[] = {
+      {65001, std::string("R\xC3\xA9" "capitulatif\0", 15), "R\xE9" "capitulatif"},
+      {1251, std::string("\xCC\xE8\xF0 \x80\0", 6), "??? ?"},  // 0x80 is U+0402 there, not the euro
+      {1250, std::string("\x8A\xE8\0", 3), "\x8A?"},
+      {10000, std::string("\x8E\0", 2), "\xE9"},
+      {1252, std::string("\x80\0", 2), "\x80"},
+      {932, std::string("\x83\x65\x83\x58\x83\x67\0", 7), "???"},
+      {1200, std::string("A\0\xE9\0\0\0", 6), "A\xE9"},
+  };
+  for (const auto& c : cases) {
+    // Before and after the title: the list is read first.
+    Info before = ReadBytes(B().Add(1, B::Raw(2, c.codePage)).Add(2, B::Text(c.stored)).Build());
+    Info after = ReadBytes(B().Add(2, B::Text(c.stored)).Add(1, B::Raw(2, c.codePage)).Build());
+    EXPECT_EQ(before.Title, c.title) << c.codePage;
+    EXPECT_EQ(after.Title, c.title) << c.codePage;
+  }
 }
 
 TEST(PropertySetStream, StopsAtTheElementSize) {
@@ -364,7 +390,7 @@ TEST(PropertySetStream, StopsAtTheElementSize) {
   // properties before it are read, the rest not.
   const size_t valuesStart = 48 + 8 + 8 * 7;
   Info info = ReadBytes(bytes, false, valuesStart + 8 + 16 + 8);
-  EXPECT_EQ(info.Title, std::string("Title\0", 6));
+  EXPECT_EQ(info.Title, "Title");
   EXPECT_EQ(info.PageCount, 3);
   EXPECT_EQ(info.Created, 0);
   EXPECT_EQ(info.AppName, "");

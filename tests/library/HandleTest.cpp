@@ -22,6 +22,7 @@ TEST(Handles, NullHandleGivesEmptyResults) {
   EXPECT_EQ(XLSGetVersion(nullptr), -1);
   EXPECT_STREQ(XLSGetFileType(nullptr), "unknown");
   EXPECT_EQ(XLSIsEncrypted(nullptr), 0);
+  EXPECT_EQ(XLSGetDamagedRecordCount(nullptr), -1);
   EXPECT_EQ(XLSGetSheetCount(nullptr), 0);
   EXPECT_EQ(XLSGetSheetIndexByName(nullptr, "Sheet1"), -1);
   EXPECT_EQ(XLSGetCellValueLength(nullptr, 0, 0, 0), 0);
@@ -98,6 +99,7 @@ TEST(Handles, OpenCloseAndTheRegistry) {
   EXPECT_STREQ(XLSGetFileType(a), "Excel");
   EXPECT_EQ(XLSGetVersion(a), 8);
   EXPECT_EQ(XLSIsEncrypted(a), 0);
+  EXPECT_EQ(XLSGetDamagedRecordCount(a), 0);
 
   // An address that is not an open handle is ignored like NULL.
   int local = 0;

@@ -53,8 +53,23 @@ TEST(CellText, RendersEveryKindUnderUsEnglish) {
       {Variant::FromDate(1.0 / 86400 * 59.9999), "12:01:00 AM"},  // rounds to the second
       {Variant::FromDate(1), "12/31/1899"},
       {Variant::FromDate(-1.25), "12/29/1899 6:00:00 AM"},
+      // Dates exist from the year 1 to 9999; beyond them the serial shows.
+      {Variant::FromDate(-693593), "1/1/1"},
+      {Variant::FromDate(2958465.5), "12/31/9999 12:00:00 PM"},
+      {Variant::FromDate(-693594), "-693594"},
+      {Variant::FromDate(-700000), "-700000"},
+      {Variant::FromDate(2958466), "2958466"},
+      {Variant::FromDate(2958465.99999999), "2958465.99999999"},  // rounds into the year 10000
+      {Variant::FromDate(1e10), "10000000000"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(CellText(c.value), c.text);
+  // The locale's own date pattern keeps to the same range.
+  LocaleSettings other;
+  other.shortDateFormat = "d/M/yyyy";
+  LocaleScope scope(other);
+  EXPECT_EQ(CellText(Variant::FromDate(-700000)), "-700000");
+  EXPECT_EQ(CellText(Variant::FromDate(2958466)), "2958466");
+  EXPECT_EQ(CellText(Variant::FromDate(2958465)), "31/12/9999");
 }
 
 // The fast path must agree with a correctly rounded 15-digit conversion

@@ -22,7 +22,7 @@ const char* const kWorkbooks[] = {
     "biff8-lo-sst-richtext.xls", "biff8-lo-vba.xls",           "biff8-sheetjs-basic.xls",
     "biff8-sheetjs-sst.xls",     "biff8-xlwt-1904.xls",        "biff8-xlwt-basic.xls",
     "biff8-xlwt-merged-hidden.xls", "biff8-xlwt-sst-continue.xls", "orders.xls",
-    "xls-lo-encrypted.xls",
+    "xls-lo-encrypted.xls",      "biff8-xlwt-palette.xls",     "biff8-lo-utf8-properties.xls",
 };
 
 Bytes ReadAll(const std::string& path) {

@@ -27,6 +27,7 @@ const FixtureCase kFixtures[] = {
     {"biff8-xlwt-basic.xls", evExcel8},     {"biff8-xlwt-merged-hidden.xls", evExcel8},
     {"biff8-xlwt-sst-continue.xls", evExcel8}, {"orders.xls", evExcel9},
     {"biff8-lo-formulas.xls", evExcel9},
+    {"biff8-xlwt-palette.xls", evExcel8},   {"biff8-lo-utf8-properties.xls", evExcel9},
 };
 
 bool ParseRef(const std::string& ref, int32_t& col, int32_t& row) {
@@ -124,8 +125,15 @@ TEST_P(XLSFixtureTest, MatchesManifest) {
       ASSERT_TRUE(ParseRef(f["ref"].s, col, row));
       const std::string where = std::string(fixture.file) + " formula " + sheet["name"].s + "!" + f["ref"].s;
       const std::string kind = f["result_kind"].s;
-      if (kind == "none") continue;
-      CheckValue(reader, where, stored.Cells.GetCell(col, row), kind, f["result"], "");
+      const TQZICell* cell = stored.Cells.GetCell(col, row);
+      if (kind == "none") {
+        // No cached result: still a formula cell, with an empty text.
+        ASSERT_NE(cell, nullptr) << where;
+        EXPECT_EQ(cell->CellType(), ictString) << where;
+        EXPECT_EQ(CellTextW(cell->Value), u"") << where;
+      } else {
+        CheckValue(reader, where, cell, kind, f["result"], "");
+      }
       // Every formula cell keeps its tokens.
       bool found = false;
       for (const TXLSSharedFormula& entry : reader.Formulas)
@@ -133,12 +141,43 @@ TEST_P(XLSFixtureTest, MatchesManifest) {
                           row <= entry.LastRow && entry.FirstColumn <= col && col <= entry.LastColumn);
       EXPECT_TRUE(found) << where;
     }
+    for (const auto& [ref, style] : sheet["styles"].o) {
+      const std::string fill = style["fill_rgb"].s;
+      if (fill.empty()) continue;
+      int32_t col, row;
+      ASSERT_TRUE(ParseRef(ref, col, row));
+      const TQZICell* cell = stored.Cells.GetCell(col, row);
+      ASSERT_NE(cell, nullptr) << fixture.file << " " << ref;
+      const uint32_t rgb = static_cast<uint32_t>(std::stoul(fill, nullptr, 16));
+      const uint32_t bgr = (rgb >> 16) | (rgb & 0x00FF00) | ((rgb & 0xFF) << 16);
+      EXPECT_EQ(static_cast<uint32_t>(reader.CellStyles.at(static_cast<size_t>(cell->FormatIndex())).FillColor), bgr)
+          << fixture.file << " fill of " << ref;
+    }
     for (const auto& [rowText, points] : sheet["row_heights_pt"].o) {
       const int32_t row = std::stoi(rowText) - 1;
       ASSERT_LT(row, stored.Cells.Count());
       EXPECT_EQ(stored.Cells.Row(row).RowHeight & 0x7FFF, static_cast<int32_t>(points.n * 20))
           << fixture.file << " row " << rowText;
     }
+  }
+}
+
+// Document properties as the 8-bit interface gives them: the written
+// characters, narrowed to Windows-1252.
+TEST_P(XLSFixtureTest, PropertiesMatchManifest) {
+  const FixtureCase& fixture = GetParam();
+  const Json manifest = ReadManifest(FixturePath(std::string(fixture.file) + ".json"));
+  TMSExcel reader;
+  reader.LoadFromFile(Utf8ToUtf16(FixturePath(fixture.file)));
+  const TQZISummaryInformation& info = reader.SummaryInformation;
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"Title", &info.Title}, {"Subject", &info.Subject}, {"Author", &info.Author},
+      {"Keywords", &info.Keywords}, {"Comments", &info.Comments},
+  };
+  for (const auto& [name, value] : fields) {
+    const Json& expected = manifest["properties"][name];
+    if (expected.s.empty()) continue;
+    EXPECT_EQ(*value, WideToAnsi(Utf8ToUtf16(expected.s))) << fixture.file << " " << name;
   }
 }
 

@@ -165,18 +165,24 @@ TEST(XLSFormulas, ResultKinds) {
   Append(sheet, Formula(3, 0, Special(3, 0)));
   Append(sheet, Formula(4, 0, Special(0, 0)));
   Append(sheet, StringRec("text"));
-  Append(sheet, Formula(5, 0, Special(0, 0)));  // no STRING follows: no cell
+  Append(sheet, Formula(5, 0, Special(0, 0)));  // no STRING follows: an empty text
   Append(sheet, Number(6, 0, 9));
+  Append(sheet, Formula(7, 0, Special(0, 0)));  // nothing at all follows
   TMSExcel reader;
   LoadCompound(reader, Workbook({}, {{"S", sheet}}));
   EXPECT_EQ(TextAt(reader, 0, 0, 0), u"2.5");
   EXPECT_EQ(CellAt(reader, 0, 0, 1)->CellType(), ictBoolean);
   EXPECT_EQ(TextAt(reader, 0, 0, 2), u"#N/A");
-  EXPECT_EQ(CellAt(reader, 0, 0, 3), nullptr);
   EXPECT_EQ(TextAt(reader, 0, 0, 4), u"text");
-  EXPECT_EQ(CellAt(reader, 0, 0, 5), nullptr);
   EXPECT_EQ(TextAt(reader, 0, 0, 6), u"9");
-  EXPECT_EQ(reader.Formulas.size(), 6u);
+  // Results the file does not hold still leave formula cells, with empty texts.
+  for (int32_t row : {3, 5, 7}) {
+    ASSERT_NE(CellAt(reader, 0, 0, row), nullptr) << row;
+    EXPECT_EQ(CellAt(reader, 0, 0, row)->CellType(), ictString) << row;
+    EXPECT_EQ(TextAt(reader, 0, 0, row), u"") << row;
+  }
+  EXPECT_EQ(reader.MaxRowSeen, 7);
+  EXPECT_EQ(reader.Formulas.size(), 7u);
   EXPECT_EQ(reader.Formulas[3].FirstRow, 3);
   EXPECT_EQ(reader.Formulas[0].Tokens, (Bytes{0x1E, 0x01, 0x00}));
 }
@@ -318,7 +324,7 @@ TEST(XLSStyles, FormatsFontsPaletteAndColours) {
   Append(globals, Rec(0x041E, Data().U16(0xFFFF).U16(1).U8(0).Text("x")));
   // Declares 56 colours, holds 2.
   Append(globals, Rec(0x0092, Data().U16(56).U32(0x00112233).U32(0x00445566)));
-  Append(globals, Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(10).U16(0x2089)));
+  Append(globals, Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(9).U8(0x04).U16(0x2089)));
   TMSExcel reader;
   LoadCompound(reader, Workbook(globals, {{"S", {}}}));
   ASSERT_EQ(reader.Fonts.size(), 1u);
@@ -335,6 +341,39 @@ TEST(XLSStyles, FormatsFontsPaletteAndColours) {
   EXPECT_EQ(reader.LookupColour(20), 0x840484u);  // beyond the palette: built-in
   EXPECT_EQ(reader.LookupColour(65), 0u);
   EXPECT_EQ(static_cast<uint32_t>(reader.CellStyles[0].FillColor), 0x00445566u);  // low 7 bits: 9
+}
+
+// Fill colours are looked up at the end of the load, so a PALETTE written
+// after the XF records applies; a style without a fill pattern has none.
+TEST(XLSStyles, FillColours) {
+  auto xf8 = [](uint8_t pattern, uint16_t colours) {
+    return Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).Zeros(9).U8(pattern << 2).U16(colours));
+  };
+  auto xf5 = [](uint8_t pattern, uint16_t colours) {
+    return Rec(0x00E0, Data().U16(0).U16(0).U16(0).U16(0).U16(colours).U8(pattern).Zeros(5));
+  };
+  const uint16_t red = 10 | (64 << 7);  // foreground 10, background 64
+  Bytes palette = Rec(0x0092, Data().U16(3).U32(0x000001).U32(0x000002).U32(0x000003));
+  const struct {
+    Bytes globals;
+    const char16_t* stream;
+    uint16_t version;
+    int32_t fill;
+  } cases[] = {
+      {xf8(1, red), u"Workbook", 0x0600, 0x0004FF},              // built-in red
+      {Data().Raw(xf8(1, red)).Raw(palette), u"Workbook", 0x0600, 0x000003},  // palette after it
+      {Data().Raw(palette).Raw(xf8(1, red)), u"Workbook", 0x0600, 0x000003},
+      {xf8(0, red), u"Workbook", 0x0600, -1},                    // no pattern, no fill
+      {xf5(1, red), u"Book", 0x0500, 0x800000},                  // BIFF5: pattern at bits 16-21
+      {Data().Raw(xf5(1, red)).Raw(palette), u"Book", 0x0500, 0x000003},
+      {xf5(0, red), u"Book", 0x0500, -1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TMSExcel reader;
+    LoadCompound(reader, Workbook(cases[i].globals, {{"S", {}}}, cases[i].version), cases[i].stream);
+    ASSERT_EQ(reader.CellStyles.size(), 1u);
+    EXPECT_EQ(reader.CellStyles[0].FillColor, cases[i].fill) << i;
+  }
 }
 
 TEST(XLSStyles, StylePredicates) {
@@ -640,6 +679,104 @@ TEST(XLSRecordLoop, RecordErrors) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+// A malformed record beside the cells is skipped and counted; the workbook
+// loads without its entry. Fonts keep their positions.
+TEST(XLSRecordLoop, DamagedSideRecordsAreSkipped) {
+  const Bytes font = Rec(0x0031, Data().U16(200).U16(0).U16(0x7FFF).U16(400).U16(0).U8(0).U8(0).U8(0).U8(0)
+                                     .U8(5).U8(0).Text("Arial"));
+  const struct {
+    const char* what;
+    Bytes globals;
+  } cases[] = {
+      {"FONT", Rec(0x0031, Data().U16(200))},
+      {"FORMAT", Rec(0x041E, Data().U16(164).U16(10).U8(0).Text("ab"))},
+      {"NAME", Rec(0x0218, Data().U16(0).U8(0).U8(10).U16(0))},
+      {"PALETTE", Rec(0x0092, Data().U8(1))},
+      {"EXTERNSHEET", Rec(0x0017, Data().U8(1))},
+  };
+  for (const auto& c : cases) {
+    TMSExcel reader;
+    LoadCompound(reader, Workbook(Data().Raw(c.globals).Raw(font), {{"S", Number(0, 0, 1)}}));
+    EXPECT_EQ(reader.DamagedRecords, 1) << c.what;
+    EXPECT_EQ(TextAt(reader, 0, 0, 0), u"1") << c.what;
+    EXPECT_EQ(reader.Fonts.back().Name, u"Arial") << c.what;
+  }
+  TMSExcel reader;
+  LoadCompound(reader, Workbook(Data().Raw(cases[0].globals).Raw(font), {{"S", {}}}));
+  ASSERT_EQ(reader.Fonts.size(), 2u);  // the damaged font's place is kept
+  EXPECT_EQ(reader.Fonts[0].Name, u"");
+
+  // A BIFF2 NAME shorter than its counts.
+  Bytes file = Rec(0x0009, Data().U16(2).U16(0x10));
+  Append(file, Rec(0x0018, Data().U8(0).U8(0).U8(10).U8(5).Text("ab")));
+  Append(file, Rec(0x0003, Data().U16(63).U16(0).U8(0).U8(0).U8(0).F64(64)));
+  Append(file, Eof());
+  TMSExcel biff2;
+  LoadBytes(biff2, file);
+  EXPECT_EQ(biff2.DamagedRecords, 1);
+  EXPECT_TRUE(biff2.Names.empty());
+  EXPECT_EQ(TextAt(biff2, 0, 0, 63), u"64");
+
+  // Damage to cells or to the shared strings still ends the load.
+  const struct {
+    Bytes globals, sheet;
+  } fatal[] = {
+      {{}, Rec(0x0203, Data().U16(0).U16(0).U16(0).U32(0))},
+      {Rec(0x00FC, Data().U32(1).U32(1).U16(5).U8(0).Text("ab")), {}},
+  };
+  for (const auto& c : fatal) {
+    TMSExcel strict;
+    EXPECT_THROW(LoadCompound(strict, Workbook(c.globals, {{"S", c.sheet}})), EQZIExcelException);
+  }
+}
+
+// The CODEPAGE record decides how 8-bit texts of older generations read.
+TEST(XLSRecordLoop, CodePagesOfEightBitTexts) {
+  auto label5 = [](const std::string& bytes) {
+    return Rec(0x0204, Data().U16(0).U16(0).U16(0).U16(static_cast<uint32_t>(bytes.size())).Text(bytes));
+  };
+  const struct {
+    uint16_t codePage;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {1253, "\xE1\xE2", u"\u03B1\u03B2"},
+      {874, "\xA1", u"\u0E01"},
+      {932, "\x83\x65\x83\x58\x83\x67", u"\u30C6\u30B9\u30C8"},
+      {936, "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
+      {949, "\xC7\xD1", u"\uD55C"},
+      {950, "\xA4\xA4", u"\u4E2D"},
+      {10000, "\x8E", u"\u00E9"},
+      {1252, "\x80", u"\u20AC"},
+      {932, "\x83", u"\uFFFD"},  // a lead byte cut off
+  };
+  for (const auto& c : cases) {
+    Bytes globals = Rec(0x0042, Data().U16(c.codePage));
+    Bytes stream = Workbook(globals, {{"S", label5(c.bytes)}}, 0x0500);
+    TMSExcel reader;
+    LoadCompound(reader, stream, u"Book");
+    EXPECT_EQ(reader.CodePage, c.codePage);
+    EXPECT_EQ(TextAt(reader, 0, 0, 0), c.text) << c.codePage;
+  }
+  // Sheet names and BIFF2 labels too; a BIFF8 workbook's UTF-16 code page
+  // leaves compressed 8-bit texts as the low bytes of their characters.
+  Bytes globals = Rec(0x0042, Data().U16(1251));
+  TMSExcel named;
+  LoadCompound(named, Workbook(globals, {{"\xCB\xE8\xF1\xF2", {}}}, 0x0500), u"Book");
+  EXPECT_EQ(named.Sheets[0].SheetName, u"\u041B\u0438\u0441\u0442");
+  Bytes file = Rec(0x0009, Data().U16(2).U16(0x10));
+  Append(file, Rec(0x0042, Data().U16(1251)));
+  Append(file, Rec(0x0004, Data().U16(0).U16(0).U8(0).U8(0).U8(0).U8(2).Text("\xE4\xE0")));
+  TMSExcel biff2;
+  LoadBytes(biff2, file);
+  EXPECT_EQ(TextAt(biff2, 0, 0, 0), u"\u0434\u0430");
+  TMSExcel biff8;
+  Bytes sheet = Rec(0x0204, Data().U16(0).U16(0).U16(0).U16(1).U8(0).Text("\x80"));
+  LoadCompound(biff8, Workbook(Rec(0x0042, Data().U16(1200)), {{"S", sheet}}));
+  EXPECT_EQ(TextAt(biff8, 0, 0, 0), u"\u0080");
 }
 
 // ---- plain record files ------------------------------------------------------------

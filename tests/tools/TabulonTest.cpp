@@ -150,6 +150,24 @@ TEST_F(Tabulon, InfoDescribesTheWorkbook) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
+TEST_F(Tabulon, InfoCountsSkippedDamagedRecords) {
+  // A BIFF2 worksheet whose NAME record is shorter than its own counts.
+  const unsigned char bytes[] = {
+      0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00,                    // BOF
+      0x18, 0x00, 0x06, 0x00, 0x00, 0x00, 0x0A, 0x05, 'a', 'b',           // NAME
+      0x03, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,   // NUMBER A1 = 2
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40,
+      0x0A, 0x00, 0x00, 0x00,                                            // EOF
+  };
+  const std::string path = Temp("damaged.xls");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  Result r = Run("info " + Quoted(path));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Encrypted: no\n1 damaged record skipped\nSheets: 1\n"), std::string::npos) << r.out;
+  Result clean = Run("info " + Fixture("orders.xls"));
+  EXPECT_EQ(clean.out.find("damaged"), std::string::npos);
+}
+
 TEST_F(Tabulon, CatFormats) {
   const std::string book = Fixture("biff8-lo-basic.xls");
   Result csv = Run("cat " + book);
