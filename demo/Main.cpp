@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -202,8 +203,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 }
 
 void TfrmMain::FormCreate() {
-  edFileName->setText(QCoreApplication::applicationDirPath() + QDir::separator() +
-                      edFileName->text());
+  // Beside the program in the build tree; an installed tree keeps the sample
+  // with the shared data, not among the programs.
+  const QDir programs(QCoreApplication::applicationDirPath());
+  QString sample = programs.filePath(edFileName->text());
+  const QString installed = programs.filePath(QStringLiteral("../share/tabulon/") + edFileName->text());
+  if (!QFileInfo::exists(sample) && QFileInfo::exists(installed)) sample = QDir::cleanPath(installed);
+  edFileName->setText(QDir::toNativeSeparators(sample));
 }
 
 void TfrmMain::CentreOnScreen() {
