@@ -1,7 +1,7 @@
 // The Lotus 1-2-3 writer: one sheet as a WKS worksheet (release 1A
 // records: BOF, RANGE, one BLANK, NUMBER or LABEL per cell, EOF), written
-// straight into the target. Text is 8-bit Windows-1252: the format has no
-// Unicode.
+// straight into the target. Text is 8-bit, in code page 850 as the format's
+// readers expect: the format has no Unicode.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -56,8 +56,8 @@ TEST_F(Wks, CellRecords) {
        Bytes({0x0E, 0x00, 0x0D, 0x00, 0xF1, 0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
       {"date", Variant::FromDate(2), ictDate,
        Bytes({0x0E, 0x00, 0x0D, 0x00, 0xF2, 0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0x00, 0x40})},
-      {"Windows-1252 text", Variant::FromWide(u"\u00E9\u20AC\u041F"), ictString,
-       Bytes({0x0F, 0x00, 0x0A, 0x00, 0xF1, 0x01, 0x00, 0x02, 0x00, 0x27, 0xE9, 0x80, '?', 0x00})},
+      {"PC text", Variant::FromWide(u"\u00E9\u00C4\u20AC\u041F"), ictString,
+       Bytes({0x0F, 0x00, 0x0B, 0x00, 0xF1, 0x01, 0x00, 0x02, 0x00, 0x27, 0x82, 0x8E, '?', '?', 0x00})},
       {"empty text", Variant::FromAnsi(""), ictString,
        Bytes({0x0C, 0x00, 0x05, 0x00, 0x22, 0x01, 0x00, 0x02, 0x00})},
   };
@@ -79,11 +79,12 @@ TEST_F(Wks, LongLabelsAreCutAndReported) {
   TSpreadSheet sheet;
   Put(sheet, 0, 0, Variant::FromAnsi(std::string(253, 'a')));
   Put(sheet, 0, 1, Variant::FromAnsi(std::string(300, 'b')));
-  Put(sheet, 0, 2, Variant::FromAnsi(std::string("x\0y", 3)));
+  Put(sheet, 0, 2, Variant::FromAnsi(std::string("x\0y\nz", 5)));
   std::string cells = Cells(Write(sheet));
   const std::string whole = Bytes({0x0F, 0x00, 0x04, 0x01, 0xF1, 0, 0, 0, 0, 0x27}) + std::string(253, 'a') + '\0';
   const std::string cut = Bytes({0x0F, 0x00, 0x04, 0x01, 0xF1, 1, 0, 0, 0, 0x27}) + std::string(253, 'b') + '\0';
-  const std::string noNul = Bytes({0x0F, 0x00, 0x09, 0x00, 0xF1, 2, 0, 0, 0, 0x27, 'x', 'y', 0});
+  const std::string noNul =
+      Bytes({0x0F, 0x00, 0x0C, 0x00, 0xF1, 2, 0, 0, 0, 0x27, 'x', 'y', '\r', '\n', 'z', 0});
   EXPECT_EQ(cells, whole + cut + noNul);
   EXPECT_EQ(warning_, "1 text was cut to the format's 253 bytes.");
 }
