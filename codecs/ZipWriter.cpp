@@ -69,10 +69,10 @@ uint32_t DosDateTimeNow() {
 // they come.
 class TZipWriter::Deflater {
  public:
-  explicit Deflater(TZipWriter& writer) : writer_(writer), out_(kPieceSize) {
-    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+  Deflater(TZipWriter& writer, int level) : writer_(writer), out_(kPieceSize) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8,
                      Z_DEFAULT_STRATEGY) != Z_OK)
-      throw EZipWriteError("zlib: deflate cannot start (out of memory)");
+      throw EZipWriteError("zlib: deflate cannot start (out of memory or a bad level)");
   }
   ~Deflater() { deflateEnd(&stream_); }
   Deflater(const Deflater&) = delete;
@@ -168,9 +168,9 @@ void TZipWriter::RequireOpen(int32_t index) const {
   if (index != open_) throw EZipWriteError("Zip member " + members_[static_cast<size_t>(index)].FileName + " is already written");
 }
 
-void TZipWriter::DeflateString(int32_t index, std::string_view data) {
+void TZipWriter::DeflateString(int32_t index, std::string_view data, int level) {
   RequireOpen(index);
-  Deflater deflater(*this);
+  Deflater deflater(*this, level);
   while (data.size() > kPieceSize) {
     deflater.Feed(data.substr(0, kPieceSize), false);
     data.remove_prefix(kPieceSize);
@@ -179,10 +179,10 @@ void TZipWriter::DeflateString(int32_t index, std::string_view data) {
   CloseOpenMember(deflater.Crc(), deflater.Uncompressed(), deflater.Compressed());
 }
 
-void TZipWriter::DeflateStream(int32_t index, TStream& stream) {
+void TZipWriter::DeflateStream(int32_t index, TStream& stream, int level) {
   RequireOpen(index);
   const uint64_t start = stream.Position();
-  Deflater deflater(*this);
+  Deflater deflater(*this, level);
   std::string piece(kPieceSize, '\0');
   for (;;) {
     const size_t n = stream.Read(piece.data(), piece.size());

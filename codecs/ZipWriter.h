@@ -63,6 +63,9 @@ class EZipWriteError : public EQZIException {
 class TZipWriter {
  public:
   static constexpr uint32_t kFolderAttributes = 16;  // the MS-DOS directory attribute
+  // zlib's levels: -1 its default (6), 1 its fastest.
+  static constexpr int kDefaultLevel = -1;
+  static constexpr int kFastestLevel = 1;
 
   explicit TZipWriter(TZipOutput& output);
   ~TZipWriter();
@@ -79,9 +82,9 @@ class TZipWriter {
   // closed as an empty member by the next AddEntry or by Finish.
   int32_t AddEntry(std::string_view name, uint32_t attributes = 0);
   // Deflates data as the whole content of the open member index.
-  void DeflateString(int32_t index, std::string_view data);
+  void DeflateString(int32_t index, std::string_view data, int level = kDefaultLevel);
   // The same for the bytes of stream from its position to its end.
-  void DeflateStream(int32_t index, TStream& stream);
+  void DeflateStream(int32_t index, TStream& stream, int level = kDefaultLevel);
   // Writes the central directory and the end record.
   void Finish();
 

@@ -66,6 +66,11 @@ int XfIndex(uint16_t numberFormat) {
   }
 }
 
+// The worksheet and the shared strings hold nearly all of a large package's
+// bytes, and their markup repeats so much that zlib's fastest level gives
+// files only a fifth larger in half the time of its default level.
+int DataPartLevel() { return TZipWriter::kFastestLevel; }
+
 bool EdgeIsWhitespace(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   return !text.empty() && (space(text.front()) || space(text.back()));
@@ -248,7 +253,7 @@ void TDataToXLSX::FinishSheetPart() {
     sheet_->Overwrite(kColumnWidthsAt, Padded("<cols>" + columns_ + "</cols>", kColumnWidthsLength));
   sheet_->Append(kSheetEnd);
   sheet_->Seek(0, SeekOrigin::Begin);
-  archive_->DeflateStream(archive_->AddEntry("xl/worksheets/sheet1.xml"), *sheet_);
+  archive_->DeflateStream(archive_->AddEntry("xl/worksheets/sheet1.xml"), *sheet_, DataPartLevel());
 }
 
 void TDataToXLSX::FinishSharedStringsPart() {
@@ -260,7 +265,7 @@ void TDataToXLSX::FinishSharedStringsPart() {
   strings_->Overwrite(kCountAt, count);
   strings_->Overwrite(kUniqueCountAt, count);
   strings_->Seek(0, SeekOrigin::Begin);
-  archive_->DeflateStream(archive_->AddEntry("xl/sharedStrings.xml"), *strings_);
+  archive_->DeflateStream(archive_->AddEntry("xl/sharedStrings.xml"), *strings_, DataPartLevel());
 }
 
 void TDataToXLSX::WriteFooter() {
