@@ -68,7 +68,7 @@ int XfIndex(uint16_t numberFormat) {
 
 // The worksheet and the shared strings hold nearly all of a large package's
 // bytes, and their markup repeats so much that zlib's fastest level gives
-// files only a fifth larger in half the time of its default level.
+// files about a quarter larger in half the time of its default level.
 int DataPartLevel() { return TZipWriter::kFastestLevel; }
 
 bool EdgeIsWhitespace(std::string_view text) {
