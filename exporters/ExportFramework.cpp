@@ -1,8 +1,11 @@
 #include "exporters/ExportFramework.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <exception>
 #include <vector>
 
@@ -175,6 +178,15 @@ bool AppendIsoDateTime(std::string& out, double dateTime) {
   return true;
 }
 
+void AppendUtcNow(std::string& out) {
+  time_t now = ::time(nullptr);
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  out.append(buf, n);
+}
+
 // --- TCustomDataExport ------------------------------------------------------
 
 void TCustomDataExport::CreateTarget(const std::string& fileName) {
@@ -183,10 +195,12 @@ void TCustomDataExport::CreateTarget(const std::string& fileName) {
   target_ = std::move(target);
   pending_.clear();
   pending_.reserve(kTargetBufferSize);
+  targetSize_ = 0;
   rowCounter_ = 0;
 }
 
 void TCustomDataExport::WriteText(std::string_view text) {
+  targetSize_ += text.size();
   pending_ += text;
   if (pending_.size() >= kTargetBufferSize) FlushTarget();
 }
@@ -198,6 +212,16 @@ void TCustomDataExport::FlushTarget() {
   }
   if (!pending_.empty() && !target_->Write(pending_)) throw ETargetFileError(target_->Reason());
   pending_.clear();
+}
+
+void TCustomDataExport::OverwriteTarget(uint64_t offset, std::string_view data) {
+  const uint64_t flushed = targetSize_ - pending_.size();
+  if (offset >= flushed && offset - flushed + data.size() <= pending_.size()) {
+    pending_.replace(static_cast<size_t>(offset - flushed), data.size(), data);
+    return;
+  }
+  FlushTarget();
+  if (target_ && !target_->WriteAt(offset, data)) throw ETargetFileError(target_->Reason());
 }
 
 void TCustomDataExport::SetDefaultFont(TExportFont& font, bool apply) {

@@ -119,10 +119,16 @@ class TCustomDataExport {
  protected:
   // Writes what WriteText buffered; throws ETargetFileError on failure.
   void FlushTarget();
+  // Bytes handed to WriteText since CreateTarget.
+  uint64_t TargetSize() const { return targetSize_; }
+  // Replaces bytes handed to WriteText before (a header whose values are
+  // known only after what follows it); throws ETargetFileError on failure.
+  void OverwriteTarget(uint64_t offset, std::string_view data);
 
  private:
   std::unique_ptr<TargetFile> target_;
   std::string pending_;
+  uint64_t targetSize_ = 0;
   int32_t rowCounter_ = 0;
   std::string warning_;
 };
@@ -161,5 +167,8 @@ void AppendFullPrecision(std::string& out, double value);
 // yyyy-mm-ddThh:mm:ss.fff of a date-time (days since 30 December 1899);
 // false (nothing written) outside the years 100 to 9999.
 bool AppendIsoDateTime(std::string& out, double dateTime);
+// The current UTC time as yyyy-mm-ddThh:mm:ssZ, the stamp document
+// properties carry.
+void AppendUtcNow(std::string& out);
 
 }  // namespace tabulon

@@ -41,16 +41,6 @@ void AppendInt(std::string& out, int64_t value) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// The current time in UTC, as the "Z" that marks it says.
-void AppendUtcNow(std::string& out) {
-  time_t now = ::time(nullptr);
-  struct tm utc {};
-  ::gmtime_r(&now, &utc);
-  char buf[32];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  out.append(buf, n);
-}
-
 // Length of the UTF-8 sequence a lead byte starts (input is well-formed).
 inline size_t SequenceLength(unsigned char lead) {
   return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;

@@ -44,6 +44,19 @@ bool TargetFile::Write(std::string_view data) {
   return true;
 }
 
+bool TargetFile::WriteAt(uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 // A failing close (a full quota on a network file system) loses data too.
 bool TargetFile::Close() {
   int fd = fd_;

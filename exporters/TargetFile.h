@@ -1,6 +1,7 @@
 // The file a conversion writes. It is removed again when the conversion
 // fails, so a failed conversion leaves no partial file under the target name.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ class TargetFile {
   bool Create(const std::string& ansiName);
   // Writes all of data; a short write is resumed.
   bool Write(std::string_view data);
+  // Replaces bytes written before, at offset from the start.
+  bool WriteAt(uint64_t offset, std::string_view data);
   bool Close();
   // Closes the file and removes it when this object created it.
   void Discard();

@@ -26,15 +26,40 @@ bool ConvertWorkbook(const std::string& source, const std::string& target,
                              TextSheetWriter(options), {}, errors);
 }
 
-bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
-                               int32_t sheetIndex, std::string* errors, std::string* warnings) {
+namespace {
+
+using SheetsConverter = bool (*)(const TSpreadSheetFile&, const std::string&, int32_t,
+                                 std::string*, std::string*);
+
+bool ConvertWorkbookThrough(SheetsConverter convert, const std::string& source,
+                            const std::string& target, int32_t sheetIndex, std::string* errors,
+                            std::string* warnings) {
   std::string reason;
   std::unique_ptr<TSpreadSheetFile> workbook = OpenWorkbookForConversion(source, reason);
   if (!workbook) {
     if (errors) *errors = source + ": " + reason;
     return false;
   }
-  return ConvertSheetsToExcelXML(*workbook, target, sheetIndex, errors, warnings);
+  return convert(*workbook, target, sheetIndex, errors, warnings);
+}
+
+}  // namespace
+
+bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors, std::string* warnings) {
+  return ConvertWorkbookThrough(ConvertSheetsToExcelXML, source, target, sheetIndex, errors,
+                                warnings);
+}
+
+bool ConvertWorkbookToXLSX(const std::string& source, const std::string& target,
+                           int32_t sheetIndex, std::string* errors, std::string* warnings) {
+  return ConvertWorkbookThrough(ConvertSheetsToXLSX, source, target, sheetIndex, errors, warnings);
+}
+
+bool ConvertWorkbookToLotus123(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors, std::string* warnings) {
+  return ConvertWorkbookThrough(ConvertSheetsToLotus123, source, target, sheetIndex, errors,
+                                warnings);
 }
 
 }  // namespace tabulon
@@ -50,6 +75,16 @@ void ConvertQuietly(const char* source, const char* target, TextFormatOptions op
     ConvertWorkbook(source, target, options, sheet, nullptr);
   } catch (...) {
     // The exports have no result; a failure leaves no target behind.
+  }
+}
+
+// The exporter-based exports: a failure removes the partial file and stops
+// at the failing sheet; the caller sees no result either way.
+void ExportQuietly(SheetsConverter convert, const char* source, const char* target, int32_t sheet) {
+  if (!source || !target) return;
+  try {
+    ConvertWorkbookThrough(convert, source, target, sheet, nullptr, nullptr);
+  } catch (...) {
   }
 }
 
@@ -81,6 +116,18 @@ void XLSConvertToXML(const char* source, const char* target, int32_t sheet) {
     ConvertQuietly(source, target, TextFormatOptions{TextFormat::Xml, {}, {}}, sheet);
   } catch (...) {
   }
+}
+
+void XLSConvertToExcelXML(const char* source, const char* target, int32_t sheet) {
+  ExportQuietly(ConvertSheetsToExcelXML, source, target, sheet);
+}
+
+void XLSConvertToLotus123(const char* source, const char* target, int32_t sheet) {
+  ExportQuietly(ConvertSheetsToLotus123, source, target, sheet);
+}
+
+void XLSConvertToXLSX(const char* source, const char* target, int32_t sheet) {
+  ExportQuietly(ConvertSheetsToXLSX, source, target, sheet);
 }
 
 }  // extern "C"

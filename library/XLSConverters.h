@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "exporters/LotusWks.h"
 #include "exporters/SpreadsheetMl2003.h"
 #include "exporters/TextConverters.h"
+#include "exporters/XlsxWriter.h"
 
 namespace tabulon {
 
@@ -24,6 +26,14 @@ bool ConvertWorkbook(const std::string& source, const std::string& target,
 // stops at the first sheet that fails. Warnings name sheets cut to the
 // format's limits.
 bool ConvertWorkbookToExcelXML(const std::string& source, const std::string& target,
+                               int32_t sheetIndex, std::string* errors,
+                               std::string* warnings = nullptr);
+// The same to Office Open XML workbooks (.xlsx).
+bool ConvertWorkbookToXLSX(const std::string& source, const std::string& target,
+                           int32_t sheetIndex, std::string* errors,
+                           std::string* warnings = nullptr);
+// The same to Lotus 1-2-3 worksheets (.wks).
+bool ConvertWorkbookToLotus123(const std::string& source, const std::string& target,
                                int32_t sheetIndex, std::string* errors,
                                std::string* warnings = nullptr);
 

@@ -47,7 +47,7 @@ std::string OpenFailureReason(const std::string& fileName) {
 
 bool ConvertFile(const std::string& source, const std::string& target, ConvertFormat format,
                  const std::string& delimiter, const std::string& quote, int32_t sheet,
-                 std::string& errors) {
+                 std::string& errors, std::string& warnings) {
   std::u16string wideSource = Utf8ToUtf16(source), wideTarget = Utf8ToUtf16(target);
   if (!IsAnsiText(wideSource)) {
     errors = source + ": " + kNotAnsi;
@@ -57,22 +57,38 @@ bool ConvertFile(const std::string& source, const std::string& target, ConvertFo
     errors = target + ": " + kNotAnsi;
     return false;
   }
+  const std::string ansiSource = WideToAnsi(wideSource), ansiTarget = WideToAnsi(wideTarget);
   TextFormatOptions options;
-  switch (format) {
-    case ConvertFormat::Csv: options.Format = TextFormat::Csv; break;
-    case ConvertFormat::Html: options.Format = TextFormat::Html; break;
-    case ConvertFormat::Xml: options.Format = TextFormat::Xml; break;
-  }
   options.Delimiter = WideToAnsi(Utf8ToUtf16(delimiter));
   options.Quote = WideToAnsi(Utf8ToUtf16(quote));
-  std::string ansiErrors;
+  std::string ansiErrors, ansiWarnings;
+  bool ok = false;
   try {
-    if (ConvertWorkbook(WideToAnsi(wideSource), WideToAnsi(wideTarget), options, sheet,
-                        &ansiErrors))
-      return true;
+    switch (format) {
+      case ConvertFormat::Csv:
+      case ConvertFormat::Html:
+      case ConvertFormat::Xml:
+        options.Format = format == ConvertFormat::Csv    ? TextFormat::Csv
+                         : format == ConvertFormat::Html ? TextFormat::Html
+                                                         : TextFormat::Xml;
+        ok = ConvertWorkbook(ansiSource, ansiTarget, options, sheet, &ansiErrors);
+        break;
+      case ConvertFormat::ExcelXml:
+        ok = ConvertWorkbookToExcelXML(ansiSource, ansiTarget, sheet, &ansiErrors, &ansiWarnings);
+        break;
+      case ConvertFormat::Xlsx:
+        ok = ConvertWorkbookToXLSX(ansiSource, ansiTarget, sheet, &ansiErrors, &ansiWarnings);
+        break;
+      case ConvertFormat::Wks:
+        ok = ConvertWorkbookToLotus123(ansiSource, ansiTarget, sheet, &ansiErrors, &ansiWarnings);
+        break;
+    }
   } catch (const std::exception& e) {
-    ansiErrors = WideToAnsi(wideTarget) + ": " + e.what();
+    ok = false;
+    ansiErrors = ansiTarget + ": " + e.what();
   }
+  warnings = Utf8FromAnsi(ansiWarnings);
+  if (ok) return true;
   errors = Utf8FromAnsi(ansiErrors);
   return false;
 }

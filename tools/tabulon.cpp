@@ -417,6 +417,9 @@ std::optional<ConvertFormat> ParseConvertFormat(std::string name) {
   if (name == "csv") return ConvertFormat::Csv;
   if (name == "html" || name == "htm") return ConvertFormat::Html;
   if (name == "xml") return ConvertFormat::Xml;
+  if (name == "xml2003") return ConvertFormat::ExcelXml;
+  if (name == "xlsx") return ConvertFormat::Xlsx;
+  if (name == "wks") return ConvertFormat::Wks;
   return std::nullopt;
 }
 
@@ -426,11 +429,13 @@ int RunConvert(const Arguments& a) {
   std::optional<ConvertFormat> format;
   if (auto to = a.Value("to")) {
     format = ParseConvertFormat(*to);
-    if (!format) throw UsageError{"unknown format '" + *to + "' (csv, html or xml)"};
+    if (!format)
+      throw UsageError{"unknown format '" + *to + "' (csv, html, xml, xml2003, xlsx or wks)"};
   } else {
     format = ParseConvertFormat(LowerExtension(target));
     if (!format)
-      throw UsageError{"cannot tell the format from '" + target + "'; give --to csv|html|xml"};
+      throw UsageError{"cannot tell the format from '" + target +
+                       "'; give --to csv|html|xml|xml2003|xlsx|wks"};
   }
   std::string delimiter = a.Value("delimiter").value_or(",");
   std::string quote = a.Value("quote").value_or("\"");
@@ -447,8 +452,10 @@ int RunConvert(const Arguments& a) {
     return kFailure;
   }
 
-  std::string errors;
-  if (ConvertFile(source, target, *format, delimiter, quote, sheet, errors)) return kSuccess;
+  std::string errors, warnings;
+  const bool ok = ConvertFile(source, target, *format, delimiter, quote, sheet, errors, warnings);
+  if (!warnings.empty()) std::fprintf(stderr, "warning: %s\n", warnings.c_str());
+  if (ok) return kSuccess;
   std::fprintf(stderr, "%s\n", errors.c_str());
   return kFailure;
 }
@@ -528,18 +535,21 @@ const std::vector<Command>& Commands() {
        "                       tsv: tab-separated, TAB LF CR and \\ written as \\t \\n \\r \\\\\n"
        "                       json: an array of rows, each an array of strings\n",
        {{'s', "sheet", true}, {'f', "format", true}}, 1, 1, RunCat},
-      {"convert", "write sheets as CSV, HTML or an XML data packet",
-       "Usage: tabulon convert FILE TARGET [-s SHEET|all] [--to csv|html|xml]\n"
-       "                       [-d DELIMITER] [-q QUOTE]\n"
+      {"convert", "write sheets as CSV, HTML, XML, SpreadsheetML, XLSX or Lotus WKS",
+       "Usage: tabulon convert FILE TARGET [-s SHEET|all]\n"
+       "                       [--to csv|html|xml|xml2003|xlsx|wks] [-d DELIMITER] [-q QUOTE]\n"
        "\n"
        "Converts one sheet of FILE, or every sheet, into TARGET with the library's\n"
-       "converters. The files are Windows-1252 text with CR LF line ends.\n"
+       "converters. CSV, HTML and XML are Windows-1252 text with CR LF line ends;\n"
+       "xml2003 (SpreadsheetML 2003) and xlsx keep cell types and Unicode text; wks\n"
+       "(Lotus 1-2-3) keeps numbers and Windows-1252 text. What a format cannot hold\n"
+       "(rows or columns beyond its grid, over-long texts) is left out with a warning.\n"
        "\n"
        "  -s, --sheet SHEET   the sheet's name or 0-based index (default: the first);\n"
        "                      'all' writes every sheet to its own file, numbered before\n"
        "                      the first '.' of TARGET's file name (out.csv: out1.csv, ...)\n"
-       "      --to FORMAT     csv, html or xml; without it TARGET's extension decides\n"
-       "                      (.csv, .htm, .html, .xml)\n"
+       "      --to FORMAT     csv, html, xml, xml2003, xlsx or wks; without it TARGET's\n"
+       "                      extension decides (.csv, .htm, .html, .xml, .xlsx, .wks)\n"
        "  -d, --delimiter TEXT  CSV field delimiter (default ',')\n"
        "  -q, --quote TEXT      CSV quote around every field (default '\"'); quotes in\n"
        "                      a cell are doubled, an empty TEXT writes cells as they are\n",

@@ -9,37 +9,12 @@
 #include "library/XLSConverters.h"
 #include "library/XLSMain.h"
 #include "platform/CodePage.h"
+#include "tests/library/ExpectationWriter.h"
 
 namespace tabulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The cells ExportSheet hands the SpreadsheetML writer, one line each:
-// row, column, type, number, text (TAB, LF, CR and backslash escaped).
-class ExpectationWriter : public TDataToExcelXML {
- public:
-  std::ofstream out;
-  void CreateTarget(const std::string&) override {}
-  void WriteText(std::string_view) override {}
-  void WriteFooter() override {}
-  void WriteColumnWidth(int32_t, int32_t) override {}
-  void WriteCell(const TExportCell& cell, int32_t row, int32_t column, TAlignment) override {
-    if (cell.Type == ctEmpty) return;
-    out << row << '\t' << column << '\t' << int(cell.Type) << '\t';
-    char number[32];
-    std::snprintf(number, sizeof number, "%.17g", cell.Number);
-    out << number << '\t';
-    for (char c : cell.Text) {
-      if (c == '\t') out << "\\t";
-      else if (c == '\n') out << "\\n";
-      else if (c == '\r') out << "\\r";
-      else if (c == '\\') out << "\\\\";
-      else out << c;
-    }
-    out << '\n';
-  }
-};
 
 class ExcelXmlConversion : public testing::Test {
  protected:

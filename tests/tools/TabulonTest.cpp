@@ -250,6 +250,25 @@ TEST_F(Tabulon, ConvertWritesThroughTheConverters) {
   EXPECT_EQ(ReadFile(Temp("s.csv")).rfind("Id;Name;Price\r\n", 0), 0u);
 }
 
+TEST_F(Tabulon, ConvertWritesSpreadsheetFormats) {
+  const std::string book = Fixture("orders.xls");
+  Result xlsx = Run("convert " + book + " " + Quoted(Temp("o.xlsx")) + " -s all");
+  ASSERT_EQ(xlsx.status, 0) << xlsx.err;
+  EXPECT_EQ(xlsx.err, "");
+  EXPECT_EQ(ReadFile(Temp("o3.xlsx")).rfind("PK\x03\x04", 0), 0u);
+  Result wks = Run("convert " + book + " " + Quoted(Temp("p.WKS")) + " -s Products");
+  ASSERT_EQ(wks.status, 0) << wks.err;
+  EXPECT_EQ(ReadFile(Temp("p.WKS")).rfind(std::string("\0\0\2\0\4\4", 6), 0), 0u);
+  Result xml = Run("convert " + book + " " + Quoted(Temp("x.xml")) + " --to xml2003");
+  ASSERT_EQ(xml.status, 0) << xml.err;
+  EXPECT_NE(ReadFile(Temp("x.xml")).find("<Worksheet ss:Name=\"x\">"), std::string::npos);
+
+  const std::string inMissingFolder = Temp("missing/out.xlsx");
+  Result missing = Run("convert " + book + " " + Quoted(inMissingFolder));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, inMissingFolder + ": No such file or directory\n");
+}
+
 TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
   const std::string book = Fixture("orders.xls");
   const std::string inMissingFolder = Temp("missing/out.csv");
