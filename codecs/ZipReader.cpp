@@ -15,11 +15,11 @@ namespace {
 constexpr uint32_t kZip64EndOfCentralDirSignature = 0x06064B50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
-constexpr size_t kEndOfCentralDirSize = 22;
+constexpr size_t kEndOfCentralDirSize = kZipEndOfCentralDirSize;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndOfCentralDirSize = 56;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = kZipCentralHeaderSize;
+constexpr size_t kLocalHeaderSize = kZipLocalHeaderSize;
 // The largest archive comment is 65,535 bytes, so the record starts within
 // the last 22 + 65,535 bytes.
 constexpr size_t kEndOfCentralDirSearch = kEndOfCentralDirSize + 0xFFFF;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/ZipFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -28,11 +29,6 @@ struct TCommonFileHeader {
   uint16_t ExtraFieldLength = 0;
 };
 
-constexpr uint32_t kZipLocalFileHeaderSignature = 0x04034B50;
-constexpr uint32_t kZipCentralFileHeaderSignature = 0x02014B50;
-constexpr uint32_t kZipEndOfCentralDirSignature = 0x06054B50;
-constexpr uint16_t kZipMethodStored = 0;
-constexpr uint16_t kZipMethodDeflated = 8;
 
 // One member of an archive; also the record the zip writer fills.
 struct TLocalFile {

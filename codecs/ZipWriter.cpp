@@ -5,19 +5,14 @@
 
 #include <limits>
 
+#include "codecs/ZipFormat.h"
 #include "platform/Bytes.h"
 
 namespace tabulon {
 
 namespace {
 
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr uint32_t kEndOfCentralDirSignature = 0x06054B50;
 constexpr uint16_t kVersion = 20;
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflated = 8;
-constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCrcOffsetInLocalHeader = 14;
 constexpr size_t kPieceSize = 256 * 1024;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
@@ -147,13 +142,13 @@ int32_t TZipWriter::AddEntry(std::string_view name, uint32_t attributes) {
   member.LocalHeaderOffset = static_cast<uint32_t>(position_);
   TZipHeaderFields& h = member.Header;
   h.VersionNeededToExtract = kVersion;
-  h.CompressionMethod = folder ? kStored : kDeflated;
+  h.CompressionMethod = folder ? kZipMethodStored : kZipMethodDeflated;
   h.LastModFileTimeDate = DosDateTimeNow();
   h.FileNameLength = static_cast<uint16_t>(member.FileName.size());
 
   std::string header;
-  header.reserve(kLocalHeaderSize + member.FileName.size());
-  AppendU32(header, kLocalHeaderSignature);
+  header.reserve(kZipLocalHeaderSize + member.FileName.size());
+  AppendU32(header, kZipLocalFileHeaderSignature);
   AppendHeaderFields(header, h);
   header += member.FileName;
   members_.push_back(std::move(member));
@@ -222,7 +217,7 @@ void TZipWriter::Finish() {
   const uint64_t directoryStart = position_;
   std::string directory;
   for (const TZipWrittenMember& m : members_) {
-    AppendU32(directory, kCentralHeaderSignature);
+    AppendU32(directory, kZipCentralFileHeaderSignature);
     AppendU16(directory, kVersion);  // made by: MS-DOS attributes, zip 2.0
     AppendHeaderFields(directory, m.Header);
     AppendU16(directory, 0);  // comment length
@@ -241,7 +236,7 @@ void TZipWriter::Finish() {
   if (directoryStart > kMax32 || directorySize > kMax32)
     throw EZipWriteError("The archive exceeds the zip format's 4 GB");
   std::string end;
-  AppendU32(end, kEndOfCentralDirSignature);
+  AppendU32(end, kZipEndOfCentralDirSignature);
   AppendU16(end, 0);  // this disk
   AppendU16(end, 0);  // disk of the central directory
   AppendU16(end, static_cast<uint16_t>(members_.size()));
