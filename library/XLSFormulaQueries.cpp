@@ -63,7 +63,8 @@ bool NameTexts(XLSHandle handle, int32_t index, std::string& name, std::string& 
   if (!wb || index < 0 || static_cast<size_t>(index) >= wb->Reader->Names.size()) return false;
   const TXLSName& n = wb->Reader->Names[static_cast<size_t>(index)];
   name = n.NameText;
-  value = DecodeFormula(*wb->Reader, n.Tokens.data(), n.Tokens.size());
+  value = n.Tokens.empty() && !n.RangeText.empty() ? "=" + n.RangeText
+                                                  : DecodeFormula(*wb->Reader, n.Tokens.data(), n.Tokens.size());
   return true;
 }
 

@@ -55,6 +55,9 @@ struct TXLSName {
   std::string NameText;          // 8-bit
   uint32_t Flags = 0;
   std::vector<uint8_t> Tokens;   // every token byte the record declares
+  // The range as formula text, without "=", for readers that keep text
+  // (Open XML); the named-range query prefers it to the tokens.
+  std::string RangeText;
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
 };
 
