@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+
+#include <isa-l/igzip_lib.h>
 
 #include "codecs/ZipReader.h"
 #include "platform/CodePage.h"
@@ -133,6 +136,7 @@ class SheetScanner {
   enum class Stage { Before, Data, After };
 
   void HandleColumn(std::string_view attributes);
+  void HandleDimension(std::string_view attributes);
   void HandleRow(std::string_view attributes);
   void HandleCell(std::string_view attributes, std::string_view content);
   void AddFormula(int32_t row, int32_t column, std::string_view attributes, std::string_view text);
@@ -140,6 +144,16 @@ class SheetScanner {
     r_.ReportCellValue(r_.CurrentSheet, row, column, style, value,
                        type == ictDecimal ? kAlignRight : kAlignLeft, type);
   }
+
+  // Inline strings repeat as much as shared ones do: recent texts are kept
+  // by their raw bytes and shared by the cells that repeat them.
+  const Variant& InlineText(std::string_view raw);
+  struct RecentText {
+    std::string raw;
+    Variant value;
+  };
+  static constexpr size_t kRecentTexts = 1024;
+  std::unique_ptr<RecentText[]> recent_{new RecentText[kRecentTexts]};
 
   TMSExcelX& r_;
   const bool utf8_;
@@ -194,6 +208,7 @@ size_t SheetScanner::Scan(const char* d, size_t size, bool final) {
     }
     if (stage_ == Stage::Before) {
       if (local == "col") HandleColumn(attributes);
+      else if (local == "dimension") HandleDimension(attributes);
       else if (local == "sheetData") stage_ = selfClosing ? Stage::After : Stage::Data;
       continue;
     }
@@ -232,6 +247,36 @@ size_t SheetScanner::Scan(const char* d, size_t size, bool final) {
     }
   }
   return size;
+}
+
+const Variant& SheetScanner::InlineText(std::string_view raw) {
+  uint32_t hash = 2166136261u;
+  for (char c : raw) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  RecentText& slot = recent_[hash % kRecentTexts];
+  if (slot.value.IsNull() || slot.raw != raw) {
+    slot.raw.assign(raw);
+    text_.clear();
+    AppendXmlText(text_, raw, utf8_);
+    slot.value = Variant::FromWide(text_);
+  }
+  return slot.value;
+}
+
+// The declared extent lets the store size the sheet's rows once; a lone
+// cell (what writers declare for an empty sheet) declares nothing. The store
+// trusts it only within the budget the package's size allows.
+void SheetScanner::HandleDimension(std::string_view attributes) {
+  std::string_view ref;
+  if (!FindAttribute(attributes, "ref", ref) || !r_.OnDimensions) return;
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos) return;
+  int32_t firstRow, firstColumn, lastRow, lastColumn;
+  ParseCellRef(ref.substr(0, colon), firstRow, firstColumn);
+  ParseCellRef(ref.substr(colon + 1), lastRow, lastColumn);
+  if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn || lastRow > kLastRow ||
+      lastColumn > kLastColumn)
+    return;
+  r_.OnDimensions(r_, r_.CurrentSheet, firstRow, lastRow + 1, firstColumn, lastColumn + 1);
 }
 
 void SheetScanner::HandleColumn(std::string_view attributes) {
@@ -326,6 +371,10 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
       content.find('<', 3) == content.size() - 4) {
     value = content.substr(3, content.size() - 7);
     hasValue = true;
+  } else if (content.size() > 16 && type == "inlineStr" && content.substr(0, 7) == "<is><t>" &&
+             content.substr(content.size() - 9) == "</t></is>" && content.find('<', 7) == content.size() - 9) {
+    Report(row, column, style, InlineText(content.substr(7, content.size() - 16)), ictString);
+    return;
   } else {
     XmlTagWalker walker(content);
     XmlTag tag;
@@ -432,10 +481,125 @@ void TMSExcelX::ResolveSharedFormulas() {
 
 void TMSExcelX::ReadWorksheet(const TZipArchive& zip, int32_t memberIndex) {
   CurrentRow = CurrentColumn = 0;
-  std::string xml = zip.ExtractToString(memberIndex);
-  const bool utf8 = PrepareXmlPart(xml);
-  SheetScanner scanner(*this, utf8);
-  scanner.Scan(xml.data(), xml.size(), true);
+  const TLocalFile& member = zip.Files[static_cast<size_t>(memberIndex)];
+  // The zip reader's own checks (method, encryption, sizes) come first.
+  uint64_t declared = 0;
+  zip.OpenMemberStream(memberIndex, declared);
+  const std::string& packed = member.CompressedData;
+  auto checkCrc = [&](uint32_t crc) {
+    if (crc != member.CommonCentralHeader.Crc32 && crc != member.CommonLocalHeader.Crc32)
+      throw EZipFileCRCError("CRC Error in \"" + member.FileName + "\".");
+  };
+  // Parts in other encodings than UTF-8 (rare) are converted whole first.
+  auto readWhole = [&] {
+    std::string xml = zip.ExtractToString(memberIndex);
+    const bool utf8 = PrepareXmlPart(xml);
+    SheetScanner scanner(*this, utf8);
+    scanner.Scan(xml.data(), xml.size(), true);
+  };
+  auto isUtf8 = [](std::string_view head) {
+    std::string start(head.substr(0, 256));
+    if (start.size() >= 2 && ((start[0] == '\xFF' && start[1] == '\xFE') || (start[0] == '\xFE' && start[1] == '\xFF')))
+      return false;
+    return PrepareXmlPart(start);
+  };
+
+  if (member.Method() == kZipMethodStored) {
+    if (!isUtf8(packed)) {
+      readWhole();
+    } else {
+      checkCrc(ZipCrc32(packed));
+      SheetScanner scanner(*this, true);
+      scanner.Scan(packed.data(), packed.size(), true);
+    }
+    ResolveSharedFormulas();
+    return;
+  }
+
+  // Deflated: inflated through a window that the scan empties as it goes;
+  // it grows only for an element larger than itself.
+  size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared + 1, 4u << 20));
+  std::unique_ptr<char[]> window(new char[capacity]);
+  size_t filled = 0;
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  inflate_state state;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_DEFLATE;
+  size_t fed = 0;
+  std::optional<SheetScanner> scanner;
+  bool ended = false;
+  while (true) {
+    if (!ended) {
+      if (state.avail_in == 0 && fed < packed.size()) {
+        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
+        state.avail_in = static_cast<uint32_t>(piece);
+        fed += piece;
+      }
+      state.next_out = reinterpret_cast<uint8_t*>(window.get() + filled);
+      state.avail_out = static_cast<uint32_t>(capacity - filled);
+      const int rc = isal_inflate(&state);
+      const size_t got = capacity - filled - state.avail_out;
+      if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
+      crc = ZipCrc32(crc, window.get() + filled, got);
+      filled += got;
+      produced += got;
+      if (produced > declared)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
+      if (state.block_state == ISAL_BLOCK_FINISH) {
+        ended = true;
+      } else if (got == 0 && state.avail_in == 0 && fed >= packed.size()) {
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has deflate data that ends early");
+      }
+    }
+    if (!scanner) {
+      if (!ended && filled < std::min<size_t>(capacity, 256)) continue;
+      if (!isUtf8(std::string_view(window.get(), filled))) {
+        readWhole();
+        ResolveSharedFormulas();
+        return;
+      }
+      scanner.emplace(*this, true);
+    }
+    const size_t used = scanner->Scan(window.get(), filled, ended);
+    if (ended || scanner->Done()) break;
+    std::memmove(window.get(), window.get() + used, filled - used);
+    filled -= used;
+    if (filled == capacity) {
+      const size_t grown = capacity * 2;
+      std::unique_ptr<char[]> larger(new char[grown]);
+      std::memcpy(larger.get(), window.get(), filled);
+      window = std::move(larger);
+      capacity = grown;
+    }
+  }
+  // The scan stops after the sheet data; what follows still counts for the CRC.
+  if (!ended) {
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+      if (state.avail_in == 0 && fed < packed.size()) {
+        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
+        state.avail_in = static_cast<uint32_t>(piece);
+        fed += piece;
+      }
+      state.next_out = reinterpret_cast<uint8_t*>(window.get());
+      state.avail_out = static_cast<uint32_t>(capacity);
+      const int rc = isal_inflate(&state);
+      const size_t got = capacity - state.avail_out;
+      if ((rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT) || (got == 0 && state.avail_in == 0 && fed >= packed.size() &&
+                                                             state.block_state != ISAL_BLOCK_FINISH))
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
+      crc = ZipCrc32(crc, window.get(), got);
+      produced += got;
+      if (produced > declared)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
+    }
+  }
+  if (produced != declared)
+    throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to fewer bytes than declared");
+  checkCrc(crc);
   ResolveSharedFormulas();
 }
 
