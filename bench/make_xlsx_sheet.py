@@ -4,7 +4,10 @@
 numbers, shared strings, dates and booleans. The file is generated, never
 committed.
 
-Usage: make_xlsx_sheet.py OUT.xlsx [ROWS]   (ROWS defaults to 500000)
+Usage: make_xlsx_sheet.py OUT.xlsx [ROWS] [--shared-strings]
+  ROWS defaults to 500000. By default XlsxWriter's constant-memory mode
+  writes every string inline; --shared-strings gives the shared-string
+  table instead (the writer then holds the whole sheet in memory).
 """
 import datetime
 import random
@@ -14,12 +17,14 @@ import xlsxwriter
 
 
 def main():
-    out = sys.argv[1]
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 500_000
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    shared = "--shared-strings" in sys.argv
+    out = args[0]
+    rows = int(args[1]) if len(args) > 1 else 500_000
     rng = random.Random(20240611)
     words = ["alpha", "beta", "gamma", "delta", "total", "Зелёный", "Ωmega", "東京", "north", "south"]
     # constant_memory streams rows to disk, so the generator itself stays small.
-    book = xlsxwriter.Workbook(out, {"constant_memory": True})
+    book = xlsxwriter.Workbook(out, {"constant_memory": not shared})
     sheet = book.add_worksheet("Data")
     date_format = book.add_format({"num_format": "yyyy-mm-dd"})
     base = datetime.date(2000, 1, 1)

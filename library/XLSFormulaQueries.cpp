@@ -74,7 +74,8 @@ bool NameTexts(XLSHandle handle, int32_t index, std::u16string& name, std::u16st
   if (!wb || index < 0 || static_cast<size_t>(index) >= wb->Reader->Names.size()) return false;
   const TXLSName& n = wb->Reader->Names[static_cast<size_t>(index)];
   name = wb->Reader->NameText(index);
-  value = DecodeFormulaW(*wb->Reader, BytesOf(n.Tokens, n.Extra));
+  value = n.Tokens.empty() && !n.RangeText.empty() ? u"=" + n.RangeText
+                                                  : DecodeFormulaW(*wb->Reader, BytesOf(n.Tokens, n.Extra));
   return true;
 }
 

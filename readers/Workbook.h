@@ -59,6 +59,9 @@ struct TXLSName {
   int32_t SheetIndex = 0;
   std::vector<uint8_t> Tokens;   // every token byte the record declares
   std::vector<uint8_t> Extra;    // what follows the tokens (array constant values)
+  // The range as formula text, without "=", for readers that keep text
+  // (Open XML); the named-range query prefers it to the tokens.
+  std::u16string RangeText;
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
 };
 

@@ -7,6 +7,7 @@
 #include "model/CellText.h"
 #include "platform/Exceptions.h"
 #include "tests/readers/BiffTestSupport.h"
+#include "tests/support/ManifestChecks.h"
 
 namespace tabulon::test {
 namespace {
@@ -30,73 +31,6 @@ const FixtureCase kFixtures[] = {
     {"biff8-xlwt-palette.xls", evExcel8},   {"biff8-lo-utf8-properties.xls", evExcel9},
 };
 
-bool ParseRef(const std::string& ref, int32_t& col, int32_t& row) {
-  size_t i = 0;
-  col = 0;
-  while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])))
-    col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[i++])) - 'A' + 1);
-  if (i == 0 || i == ref.size()) return false;
-  col -= 1;
-  row = std::stoi(ref.substr(i)) - 1;
-  return true;
-}
-
-double IsoSerial(const std::string& iso) {
-  int y = std::stoi(iso.substr(0, 4)), mo = std::stoi(iso.substr(5, 2)), d = std::stoi(iso.substr(8, 2));
-  int h = std::stoi(iso.substr(11, 2)), mi = std::stoi(iso.substr(14, 2)), s = std::stoi(iso.substr(17, 2));
-  double date = 0, time = 0;
-  EncodeDate(y, mo, d, date);
-  EncodeTime(h, mi, s, 0, time);
-  return date + time;
-}
-
-std::u16string Expected(const std::string& utf8) {
-  std::u16string text = Utf8ToUtf16(utf8);
-  if (text.find(u'\n') != std::u16string::npos && text.find(u"\r\n") == std::u16string::npos) {
-    std::u16string out;
-    for (char16_t c : text) {
-      if (c == u'\n') out += u'\r';
-      out += c;
-    }
-    return out;
-  }
-  return text;
-}
-
-// Compares one stored cell with a manifest value of the given kind.
-void CheckValue(const TCustomMSExcel& reader, const std::string& where, const TQZICell* cell,
-                const std::string& kind, const Json& value, const std::string& format) {
-  ASSERT_NE(cell, nullptr) << where << " missing";
-  const Variant& v = cell->Value;
-  if (kind == "string") {
-    EXPECT_EQ(cell->CellType(), ictString) << where;
-    EXPECT_EQ(CellTextW(v), Expected(value.s)) << where;
-  } else if (kind == "number" || kind == "integer") {
-    // A percent format keeps the file's value and marks it a percentage.
-    const bool percent = format.find('%') != std::string::npos;
-    ASSERT_EQ(v.Type(), percent ? VarType::Percent : v.Type() == VarType::Integer ? VarType::Integer
-                                                                                  : VarType::Double)
-        << where;
-    double got = v.Type() == VarType::Integer ? v.AsInteger() : v.AsDouble();
-    double want = value.n;
-    EXPECT_NEAR(got, want, std::fabs(want) * 1e-12 + 1e-12) << where;
-  } else if (kind == "date") {
-    EXPECT_EQ(cell->CellType(), ictDateTime) << where;
-    ASSERT_EQ(v.Type(), VarType::Date) << where;
-    EXPECT_NEAR(v.AsDouble(), IsoSerial(value.s), 1e-6) << where;
-  } else if (kind == "bool") {
-    EXPECT_EQ(cell->CellType(), ictBoolean) << where;
-    ASSERT_EQ(v.Type(), VarType::Boolean) << where;
-    EXPECT_EQ(v.AsBool(), value.b) << where;
-  } else if (kind == "error") {
-    EXPECT_EQ(cell->CellType(), ictUnknown) << where;
-    EXPECT_EQ(CellText(v), value.s) << where;
-  } else {
-    ADD_FAILURE() << where << " unknown kind " << kind;
-  }
-  (void)reader;
-}
-
 class XLSFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(XLSFixtureTest, MatchesManifest) {
@@ -118,7 +52,7 @@ TEST_P(XLSFixtureTest, MatchesManifest) {
       int32_t col, row;
       ASSERT_TRUE(ParseRef(c["ref"].s, col, row));
       const std::string where = std::string(fixture.file) + " " + sheet["name"].s + "!" + c["ref"].s;
-      CheckValue(reader, where, stored.Cells.GetCell(col, row), c["kind"].s, c["value"], c["format"].s);
+      CheckValue(where, stored.Cells.GetCell(col, row), c["kind"].s, c["value"], c["format"].s);
     }
     for (const Json& f : sheet["formulas"].a) {
       int32_t col, row;
@@ -132,7 +66,7 @@ TEST_P(XLSFixtureTest, MatchesManifest) {
         EXPECT_EQ(cell->CellType(), ictString) << where;
         EXPECT_EQ(CellTextW(cell->Value), u"") << where;
       } else {
-        CheckValue(reader, where, cell, kind, f["result"], "");
+        CheckValue(where, cell, kind, f["result"], "");
       }
       // Every formula cell keeps its tokens.
       bool found = false;

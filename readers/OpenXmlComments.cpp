@@ -1,0 +1,63 @@
+// Cell comments of a sheet: their authors, cells and texts, kept as notes
+// with their anchors like the binary reader's.
+#include "platform/CodePage.h"
+#include "readers/OpenXmlReader.h"
+#include "readers/OpenXmlText.h"
+
+namespace tabulon {
+
+using namespace openxml;
+
+void TMSExcelX::ReadComments(const std::string& part, int32_t sheet) {
+  std::string xml = part;
+  const bool utf8 = PrepareXmlPart(xml);
+  XmlTagWalker walker(xml);
+  XmlTag tag;
+  std::vector<std::string> authors;
+  std::u16string text;
+  TXLSObjectInSheet anchor;
+  bool inComment = false;
+  int32_t number = 0;
+  while (walker.Next(tag)) {
+    std::string_view local = LocalName(tag.name);
+    if (tag.end) {
+      if (local != "comment" || !inComment) continue;
+      inComment = false;
+      auto note = std::make_unique<TXLNoteSharedObject>();
+      note->ObjectId = number++;
+      note->Sheet = sheet;
+      const std::string narrow = WideToAnsi(text);
+      note->Data.assign(narrow.begin(), narrow.end());
+      note->TextLength = static_cast<uint16_t>(std::min<size_t>(narrow.size(), 0xFFFF));
+      anchor.SharedIndex = static_cast<int32_t>(SharedObjects.size());
+      SharedObjects.push_back(std::move(note));
+      ObjectsInSheet.push_back(anchor);
+      continue;
+    }
+    if (local == "author" && !tag.selfClosing) {
+      authors.push_back(XmlAnsiText(walker.Text(), utf8));
+    } else if (local == "comment") {
+      inComment = !tag.selfClosing;
+      text.clear();
+      anchor = TXLSObjectInSheet();
+      anchor.Sheet = sheet;
+      std::string_view value;
+      if (FindAttribute(tag.attributes, "authorId", value)) {
+        int64_t id = 0;
+        anchor.Author = ParseWhole(value, 0x7FFFFFFF, id) && static_cast<size_t>(id) < authors.size()
+                            ? authors[static_cast<size_t>(id)]
+                            : XmlAnsiText(value, utf8);
+      }
+      int32_t row = -1, column = -1;
+      if (FindAttribute(tag.attributes, "ref", value)) ParseCellRef(value, row, column);
+      anchor.CellRange.FirstRow = anchor.CellRange.LastRow = row + 1;
+      anchor.CellRange.FirstCol = anchor.CellRange.LastCol = column + 1;
+    } else if (inComment && local == "rPh") {
+      walker.SkipElement(tag);
+    } else if (inComment && local == "t" && !tag.selfClosing) {
+      AppendXmlText(text, walker.Text(), utf8);
+    }
+  }
+}
+
+}  // namespace tabulon

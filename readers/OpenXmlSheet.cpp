@@ -1,0 +1,606 @@
+// Worksheet parts: cells with their values, types and styles, formula
+// entries, column widths and row heights. The sheet data is scanned in
+// place, cell by cell, without building items: a worksheet can be hundreds
+// of megabytes of very regular XML, and the scan is the reader's hot loop.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include <isa-l/igzip_lib.h>
+
+#include "codecs/ZipReader.h"
+#include "platform/CodePage.h"
+#include "readers/OpenXmlReader.h"
+#include "readers/OpenXmlText.h"
+
+namespace tabulon {
+
+using namespace openxml;
+
+namespace {
+
+constexpr uint8_t kAlignLeft = 0, kAlignRight = 1;
+constexpr int32_t kLastRow = 1048575, kLastColumn = 16383;
+// Column-width entries one sheet may fire: every column a few times over.
+constexpr int64_t kColumnWidthBudget = int64_t{16384} * 16;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A number as written in the file: the format's own decimal point, never
+// the locale's. False for anything that is not a finite number.
+bool ParseNumber(std::string_view text, double& value) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// yyyy-mm-dd with an optional Thh:mm[:ss[.fff]] and zone, or a time of
+// day alone (hh:mm:ss); false when the text is not one of those.
+bool ParseIsoDateTime(std::string_view text, double& value) {
+  text = Trim(text);
+  size_t i = 0;
+  auto number = [&](size_t digits, int& out) {
+    if (i + digits > text.size()) return false;
+    out = 0;
+    for (size_t k = 0; k < digits; ++k) {
+      char c = text[i + k];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    i += digits;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (i < text.size() && text[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  double date = 0;
+  const bool timeOnly = text.size() >= 3 && text[2] == ':';
+  if (!timeOnly) {
+    int year, month, day;
+    if (!number(4, year) || !expect('-') || !number(2, month) || !expect('-') || !number(2, day)) return false;
+    if (!EncodeDate(year, month, day, date)) return false;
+    if (i == text.size()) {
+      value = date;
+      return true;
+    }
+    if (!expect('T') && !expect(' ')) return false;
+  }
+  int hour, minute, second = 0;
+  if (!number(2, hour) || !expect(':') || !number(2, minute)) return false;
+  double fraction = 0;
+  if (expect(':')) {
+    if (!number(2, second)) return false;
+    if (expect('.')) {
+      double scale = 0.1;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        fraction += (text[i++] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  // A zone is accepted and not applied: the cell shows the time as written.
+  if (i < text.size() && !(text[i] == 'Z' || text[i] == '+' || text[i] == '-')) return false;
+  if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute | second) != 0)) return false;
+  value = date + (hour * 3600.0 + minute * 60.0 + second + fraction) / 86400.0;
+  return true;
+}
+
+}  // namespace
+
+void ParseCellRef(std::string_view Text, int32_t& Row, int32_t& Column) {
+  size_t i = 0;
+  auto skipMarks = [&] {
+    while (i < Text.size() && (Text[i] == '"' || Text[i] == '$' || Text[i] == '\'')) ++i;
+  };
+  skipMarks();
+  int64_t column = 0;
+  size_t letters = 0;
+  for (; i < Text.size() && Text[i] >= 'A' && Text[i] <= 'Z'; ++i, ++letters)
+    if (column <= 20001) column = column * 26 + (Text[i] - 'A' + 1);
+  skipMarks();
+  int64_t row = 0;
+  size_t digits = 0;
+  for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i, ++digits)
+    if (row <= int64_t{1} << 31) row = row * 10 + (Text[i] - '0');
+  Row = digits == 0 || row - 1 > INT32_MAX ? -1 : static_cast<int32_t>(row - 1);
+  Column = letters == 0 || column > 20000 ? -1 : static_cast<int32_t>(column - 1);
+  // Anything after the digits makes the whole text no reference.
+  if (i != Text.size()) Row = Column = -1;
+}
+
+// Scans a worksheet part handed over in pieces: every call handles the
+// elements that lie whole in the bytes given and says how far it got; the
+// rest comes again with more bytes behind it.
+class SheetScanner {
+ public:
+  SheetScanner(TMSExcelX& reader, bool utf8) : r_(reader), utf8_(utf8) {}
+
+  size_t Scan(const char* data, size_t size, bool final);
+  bool Done() const { return stage_ == Stage::After; }
+
+ private:
+  enum class Stage { Before, Data, After };
+
+  void HandleColumn(std::string_view attributes);
+  void HandleDimension(std::string_view attributes);
+  void HandleRow(std::string_view attributes);
+  void HandleCell(std::string_view attributes, std::string_view content);
+  void AddFormula(int32_t row, int32_t column, std::string_view attributes, std::string_view text);
+  void Report(int32_t row, int32_t column, int32_t style, const Variant& value, TQZICellType type) {
+    r_.ReportCellValue(r_.CurrentSheet, row, column, style, value,
+                       type == ictDecimal ? kAlignRight : kAlignLeft, type);
+  }
+
+  // Inline strings repeat as much as shared ones do: recent texts are kept
+  // by their raw bytes and shared by the cells that repeat them.
+  const Variant& InlineText(std::string_view raw);
+  struct RecentText {
+    std::string raw;
+    Variant value;
+  };
+  static constexpr size_t kRecentTexts = 1024;
+  std::unique_ptr<RecentText[]> recent_{new RecentText[kRecentTexts]};
+
+  TMSExcelX& r_;
+  const bool utf8_;
+  Stage stage_ = Stage::Before;
+  int32_t lastRow_ = -1;
+  int64_t widthsFired_ = 0;
+  std::u16string text_;
+};
+
+size_t SheetScanner::Scan(const char* d, size_t size, bool final) {
+  size_t pos = 0;
+  const size_t keep = final ? size : 0;  // what to report when an element is cut short
+  while (stage_ != Stage::After) {
+    const void* found = pos < size ? std::memchr(d + pos, '<', size - pos) : nullptr;
+    if (!found) return size;
+    const size_t lt = static_cast<size_t>(static_cast<const char*>(found) - d);
+    if (lt + 2 > size) return final ? size : lt;
+    const char c = d[lt + 1];
+    if (c == '!' || c == '?') {
+      std::string_view rest(d + lt, size - lt);
+      std::string_view close = rest.substr(0, 4) == "<!--" ? "-->" : rest.substr(0, 9) == "<![CDATA[" ? "]]>" : c == '?' ? "?>" : ">";
+      if (!final && rest.size() < 9) return lt;
+      size_t end = rest.find(close, 2);
+      if (end == std::string_view::npos) return final ? size : lt;
+      pos = lt + end + close.size();
+      continue;
+    }
+    const bool isEnd = c == '/';
+    size_t nameStart = lt + 1 + (isEnd ? 1 : 0), i = nameStart;
+    while (i < size && !IsSpace(d[i]) && d[i] != '>' && d[i] != '/') ++i;
+    // The tag's end; quotes protect a '>' inside an attribute value.
+    size_t gt = i;
+    for (char quote = 0; gt < size; ++gt) {
+      const char ch = d[gt];
+      if (quote) {
+        if (ch == quote) quote = 0;
+      } else if (ch == '>') {
+        break;
+      } else if (ch == '"' || ch == '\'') {
+        quote = ch;
+      }
+    }
+    if (gt >= size) return final ? keep : lt;
+    const std::string_view name(d + nameStart, i - nameStart);
+    const std::string_view local = LocalName(name);
+    const bool selfClosing = d[gt - 1] == '/';
+    const std::string_view attributes(d + i, gt - i - (selfClosing && gt - 1 >= i ? 1 : 0));
+    pos = gt + 1;
+    if (isEnd) {
+      if (local == "sheetData") stage_ = Stage::After;
+      continue;
+    }
+    if (stage_ == Stage::Before) {
+      if (local == "col") HandleColumn(attributes);
+      else if (local == "dimension") HandleDimension(attributes);
+      else if (local == "sheetData") stage_ = selfClosing ? Stage::After : Stage::Data;
+      continue;
+    }
+    if (local == "row") {
+      HandleRow(attributes);
+    } else if (local == "c") {
+      if (selfClosing) {
+        HandleCell(attributes, std::string_view());
+        continue;
+      }
+      // The cell's content runs to its end tag; cells hold no cells.
+      size_t end = pos;
+      size_t contentEnd = size;
+      bool closed = false;
+      while (end < size) {
+        const void* next = std::memchr(d + end, '<', size - end);
+        if (!next) break;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(next) - d);
+        if (at + 2 + name.size() >= size) break;
+        if (d[at + 1] == '/' && std::memcmp(d + at + 2, name.data(), name.size()) == 0 &&
+            (d[at + 2 + name.size()] == '>' || IsSpace(d[at + 2 + name.size()]))) {
+          contentEnd = at;
+          const void* close = std::memchr(d + at, '>', size - at);
+          end = close ? static_cast<size_t>(static_cast<const char*>(close) - d) + 1 : size;
+          closed = true;
+          break;
+        }
+        end = at + 1;
+      }
+      if (!closed) {
+        if (!final) return lt;
+        end = size;
+      }
+      HandleCell(attributes, std::string_view(d + pos, contentEnd - pos));
+      pos = end;
+    }
+  }
+  return size;
+}
+
+const Variant& SheetScanner::InlineText(std::string_view raw) {
+  uint32_t hash = 2166136261u;
+  for (char c : raw) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  RecentText& slot = recent_[hash % kRecentTexts];
+  if (slot.value.IsNull() || slot.raw != raw) {
+    slot.raw.assign(raw);
+    text_.clear();
+    AppendXmlText(text_, raw, utf8_);
+    slot.value = Variant::FromWide(text_);
+  }
+  return slot.value;
+}
+
+// The declared extent lets the store size the sheet's rows once; a lone
+// cell (what writers declare for an empty sheet) declares nothing. The store
+// trusts it only within the budget the package's size allows.
+void SheetScanner::HandleDimension(std::string_view attributes) {
+  std::string_view ref;
+  if (!FindAttribute(attributes, "ref", ref) || !r_.OnDimensions) return;
+  const size_t colon = ref.find(':');
+  if (colon == std::string_view::npos) return;
+  int32_t firstRow, firstColumn, lastRow, lastColumn;
+  ParseCellRef(ref.substr(0, colon), firstRow, firstColumn);
+  ParseCellRef(ref.substr(colon + 1), lastRow, lastColumn);
+  if (firstRow < 0 || firstColumn < 0 || lastRow < firstRow || lastColumn < firstColumn || lastRow > kLastRow ||
+      lastColumn > kLastColumn)
+    return;
+  r_.OnDimensions(r_, r_.CurrentSheet, firstRow, lastRow + 1, firstColumn, lastColumn + 1);
+}
+
+void SheetScanner::HandleColumn(std::string_view attributes) {
+  std::string_view minText, maxText, widthText;
+  int64_t first = 0, last = 0;
+  double width = 0;
+  if (!FindAttribute(attributes, "min", minText) || !FindAttribute(attributes, "max", maxText) ||
+      !FindAttribute(attributes, "width", widthText) || !ParseWhole(minText, 1 << 20, first) ||
+      !ParseWhole(maxText, 1 << 20, last) || !ParseNumber(widthText, width) || first < 1)
+    return;
+  last = std::min<int64_t>(last, kLastColumn + 1);
+  if (width < 0 || width > 65535) return;
+  const auto units = static_cast<int32_t>(width * 256);
+  for (int64_t column = first - 1; column < last; ++column) {
+    if (++widthsFired_ > kColumnWidthBudget) {
+      ++r_.DamagedRecords;
+      return;
+    }
+    if (r_.OnColumnWidth) r_.OnColumnWidth(r_, r_.CurrentSheet, static_cast<int32_t>(column), units);
+  }
+}
+
+void SheetScanner::HandleRow(std::string_view attributes) {
+  std::string_view value;
+  int64_t number = 0;
+  int32_t row = lastRow_ + 1;
+  if (FindAttribute(attributes, "r", value)) {
+    if (ParseWhole(value, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
+    else ++r_.DamagedRecords;
+  }
+  lastRow_ = std::min(row, kLastRow);
+  r_.CurrentRow = lastRow_;
+  r_.CurrentColumn = 0;
+  double height = 0;
+  if (FindAttribute(attributes, "ht", value) && ParseNumber(value, height) && height >= 0 && height < 8192 &&
+      r_.OnRowHeight)
+    r_.OnRowHeight(r_, r_.CurrentSheet, lastRow_, static_cast<int32_t>(std::lround(height * 20)));
+}
+
+void SheetScanner::HandleCell(std::string_view attributes, std::string_view content) {
+  // The three attributes a cell may carry, in one pass.
+  std::string_view ref, type, styleText;
+  bool hasRef = false, hasStyle = false;
+  for (size_t i = 0, n = attributes.size(); i < n;) {
+    while (i < n && IsSpace(attributes[i])) ++i;
+    const size_t nameStart = i;
+    while (i < n && attributes[i] != '=' && !IsSpace(attributes[i])) ++i;
+    const std::string_view attribute = attributes.substr(nameStart, i - nameStart);
+    while (i < n && attributes[i] != '"' && attributes[i] != '\'') ++i;
+    if (i >= n) break;
+    const size_t close = attributes.find(attributes[i], i + 1);
+    const std::string_view value = attributes.substr(i + 1, (close == std::string_view::npos ? n : close) - i - 1);
+    i = close == std::string_view::npos ? n : close + 1;
+    if (attribute == "r") {
+      ref = value;
+      hasRef = true;
+    } else if (attribute == "t") {
+      type = value;
+    } else if (attribute == "s") {
+      styleText = value;
+      hasStyle = true;
+    }
+  }
+
+  int32_t row = r_.CurrentRow, column = r_.CurrentColumn;
+  if (hasRef) {
+    ParseCellRef(ref, row, column);
+    if (row < 0 || column < 0 || row > kLastRow || column > kLastColumn) {
+      // Malformed or outside the grid: the cell is dropped, the next one
+      // without a reference still follows its place.
+      ++r_.DamagedRecords;
+      ++r_.CurrentColumn;
+      return;
+    }
+  } else if (column > kLastColumn) {
+    ++r_.DamagedRecords;
+    return;
+  }
+  r_.CurrentColumn = column + 1;
+  if (content.empty()) return;
+
+  int32_t style = r_.CellStyles.empty() ? -1 : 0;
+  if (hasStyle) {
+    int64_t s = 0;
+    style = ParseWhole(styleText, INT32_MAX, s) ? static_cast<int32_t>(s) : -1;
+  }
+
+  // The value, formula and inline string; <v>text</v> alone is the usual case.
+  std::string_view value;
+  bool hasValue = false, hasInline = false, hasFormula = false;
+  if (content.size() > 7 && content.substr(0, 3) == "<v>" && content.substr(content.size() - 4) == "</v>" &&
+      content.find('<', 3) == content.size() - 4) {
+    value = content.substr(3, content.size() - 7);
+    hasValue = true;
+  } else if (content.size() > 16 && type == "inlineStr" && content.substr(0, 7) == "<is><t>" &&
+             content.substr(content.size() - 9) == "</t></is>" && content.find('<', 7) == content.size() - 9) {
+    Report(row, column, style, InlineText(content.substr(7, content.size() - 16)), ictString);
+    return;
+  } else {
+    XmlTagWalker walker(content);
+    XmlTag tag;
+    text_.clear();
+    while (walker.Next(tag)) {
+      if (tag.end) continue;
+      std::string_view local = LocalName(tag.name);
+      if (local == "v") {
+        hasValue = true;
+        value = tag.selfClosing ? std::string_view() : walker.Text();
+      } else if (local == "f") {
+        hasFormula = true;
+        AddFormula(row, column, tag.attributes, tag.selfClosing ? std::string_view() : walker.Text());
+      } else if (local == "is") {
+        hasInline = true;
+      } else if (local == "rPh") {
+        walker.SkipElement(tag);
+      } else if (local == "t" && hasInline && !tag.selfClosing) {
+        AppendXmlText(text_, walker.Text(), utf8_);
+      }
+    }
+  }
+
+  // A formula without a stored result still is a cell, as in binary
+  // workbooks whose writers leave an empty text there.
+  if (hasFormula && (!hasValue || value.empty()) && !hasInline) {
+    Report(row, column, style, Variant::FromWide(std::u16string_view()), ictString);
+    return;
+  }
+  if (type.empty() || type == "n") {
+    if (!hasValue || Trim(value).empty()) return;
+    double number;
+    if (!ParseNumber(value, number)) {
+      Report(row, column, -1, Variant::FromWide(XmlText(value, utf8_)), ictUnknown);
+      return;
+    }
+    TQZICellType cellType;
+    const Variant v = r_.NumberOfKind(number, r_.StyleKindOf(style), cellType);
+    Report(row, column, style, v, cellType);
+  } else if (type == "s") {
+    if (!hasValue) return;
+    int64_t index = 0;
+    if (!ParseWhole(value, INT32_MAX, index) || static_cast<size_t>(index) >= r_.SharedStrings.size()) {
+      ++r_.DamagedRecords;
+      Report(row, column, style, Variant::FromWide(std::u16string_view()), ictString);
+      return;
+    }
+    Report(row, column, style, Variant::FromShared(r_.SharedStrings[static_cast<size_t>(index)]), ictString);
+  } else if (type == "inlineStr") {
+    if (hasInline) Report(row, column, style, Variant::FromWide(text_), ictString);
+    else if (hasValue) Report(row, column, style, Variant::FromWide(XmlText(value, utf8_)), ictString);
+  } else if (type == "str" || type == "e") {
+    if (hasValue) Report(row, column, style, Variant::FromWide(XmlText(value, utf8_)), ictString);
+  } else if (type == "b") {
+    if (hasValue) Report(row, column, style, Variant::FromBool(Trim(value) == "1"), ictBoolean);
+  } else if (type == "d") {
+    if (!hasValue || Trim(value).empty()) return;
+    double date;
+    // A date-time written as text is already a date: the date system does not move it.
+    if (ParseIsoDateTime(value, date)) Report(row, column, style, Variant::FromDate(date), ictDateTime);
+    else Report(row, column, style, Variant::FromWide(XmlText(value, utf8_)), ictString);
+  } else if (hasValue) {
+    double number;
+    if (ParseNumber(value, number)) Report(row, column, style, Variant::FromDouble(number), ictDecimal);
+    else Report(row, column, -1, Variant::FromWide(XmlText(value, utf8_)), ictUnknown);
+  }
+}
+
+void SheetScanner::AddFormula(int32_t row, int32_t column, std::string_view attributes, std::string_view text) {
+  TXLSSharedFormula entry;
+  entry.Sheet = r_.CurrentSheet;
+  entry.FirstRow = entry.LastRow = row;
+  entry.FirstColumn = entry.LastColumn = column;
+  entry.FormulaText = "=";
+  std::u16string wide = XmlText(text, utf8_);
+  entry.FormulaText += WideToAnsi(wide);
+  std::string_view kind, group;
+  int64_t si = 0;
+  if (FindAttribute(attributes, "t", kind) && kind == "shared" && FindAttribute(attributes, "si", group) &&
+      ParseWhole(group, UINT32_MAX, si)) {
+    if (!Trim(text).empty()) {
+      r_.sharedMasters_.push_back({row, column, static_cast<uint32_t>(si), entry.FormulaText});
+    } else {
+      r_.sharedUses_.push_back({r_.Formulas.size(), static_cast<uint32_t>(si)});
+    }
+  }
+  r_.Formulas.push_back(std::move(entry));
+}
+
+void TMSExcelX::ResolveSharedFormulas() {
+  std::unordered_map<uint32_t, size_t> masters;
+  for (size_t i = 0; i < sharedMasters_.size(); ++i) masters.emplace(sharedMasters_[i].group, i);
+  for (const SharedFormulaUse& use : sharedUses_) {
+    auto hit = masters.find(use.group);
+    if (hit == masters.end() || use.entry >= Formulas.size()) continue;
+    const SharedFormulaMaster& master = sharedMasters_[hit->second];
+    TXLSSharedFormula& entry = Formulas[use.entry];
+    entry.FormulaText =
+        ShiftFormulaReferences(master.text, entry.FirstRow - master.row, entry.FirstColumn - master.column);
+  }
+  sharedMasters_.clear();
+  sharedUses_.clear();
+}
+
+void TMSExcelX::ReadWorksheet(const TZipArchive& zip, int32_t memberIndex) {
+  CurrentRow = CurrentColumn = 0;
+  const TLocalFile& member = zip.Files[static_cast<size_t>(memberIndex)];
+  // The zip reader's own checks (method, encryption, sizes) come first.
+  uint64_t declared = 0;
+  zip.OpenMemberStream(memberIndex, declared);
+  const std::string& packed = member.CompressedData;
+  auto checkCrc = [&](uint32_t crc) {
+    if (crc != member.CommonCentralHeader.Crc32 && crc != member.CommonLocalHeader.Crc32)
+      throw EZipFileCRCError("CRC Error in \"" + member.FileName + "\".");
+  };
+  // Parts in other encodings than UTF-8 (rare) are converted whole first.
+  auto readWhole = [&] {
+    std::string xml = zip.ExtractToString(memberIndex);
+    const bool utf8 = PrepareXmlPart(xml);
+    SheetScanner scanner(*this, utf8);
+    scanner.Scan(xml.data(), xml.size(), true);
+  };
+  auto isUtf8 = [](std::string_view head) {
+    std::string start(head.substr(0, 256));
+    if (start.size() >= 2 && ((start[0] == '\xFF' && start[1] == '\xFE') || (start[0] == '\xFE' && start[1] == '\xFF')))
+      return false;
+    return PrepareXmlPart(start);
+  };
+
+  if (member.Method() == kZipMethodStored) {
+    if (!isUtf8(packed)) {
+      readWhole();
+    } else {
+      checkCrc(ZipCrc32(packed));
+      SheetScanner scanner(*this, true);
+      scanner.Scan(packed.data(), packed.size(), true);
+    }
+    ResolveSharedFormulas();
+    return;
+  }
+
+  // Deflated: inflated through a window that the scan empties as it goes;
+  // it grows only for an element larger than itself.
+  size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared + 1, 4u << 20));
+  std::unique_ptr<char[]> window(new char[capacity]);
+  size_t filled = 0;
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  inflate_state state;
+  isal_inflate_init(&state);
+  state.crc_flag = ISAL_DEFLATE;
+  size_t fed = 0;
+  std::optional<SheetScanner> scanner;
+  bool ended = false;
+  while (true) {
+    if (!ended) {
+      if (state.avail_in == 0 && fed < packed.size()) {
+        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
+        state.avail_in = static_cast<uint32_t>(piece);
+        fed += piece;
+      }
+      state.next_out = reinterpret_cast<uint8_t*>(window.get() + filled);
+      state.avail_out = static_cast<uint32_t>(capacity - filled);
+      const int rc = isal_inflate(&state);
+      const size_t got = capacity - filled - state.avail_out;
+      if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
+      crc = ZipCrc32(crc, window.get() + filled, got);
+      filled += got;
+      produced += got;
+      if (produced > declared)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
+      if (state.block_state == ISAL_BLOCK_FINISH) {
+        ended = true;
+      } else if (got == 0 && state.avail_in == 0 && fed >= packed.size()) {
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has deflate data that ends early");
+      }
+    }
+    if (!scanner) {
+      if (!ended && filled < std::min<size_t>(capacity, 256)) continue;
+      if (!isUtf8(std::string_view(window.get(), filled))) {
+        readWhole();
+        ResolveSharedFormulas();
+        return;
+      }
+      scanner.emplace(*this, true);
+    }
+    const size_t used = scanner->Scan(window.get(), filled, ended);
+    if (ended || scanner->Done()) break;
+    std::memmove(window.get(), window.get() + used, filled - used);
+    filled -= used;
+    if (filled == capacity) {
+      const size_t grown = capacity * 2;
+      std::unique_ptr<char[]> larger(new char[grown]);
+      std::memcpy(larger.get(), window.get(), filled);
+      window = std::move(larger);
+      capacity = grown;
+    }
+  }
+  // The scan stops after the sheet data; what follows still counts for the CRC.
+  if (!ended) {
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+      if (state.avail_in == 0 && fed < packed.size()) {
+        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
+        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
+        state.avail_in = static_cast<uint32_t>(piece);
+        fed += piece;
+      }
+      state.next_out = reinterpret_cast<uint8_t*>(window.get());
+      state.avail_out = static_cast<uint32_t>(capacity);
+      const int rc = isal_inflate(&state);
+      const size_t got = capacity - state.avail_out;
+      if ((rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT) || (got == 0 && state.avail_in == 0 && fed >= packed.size() &&
+                                                             state.block_state != ISAL_BLOCK_FINISH))
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
+      crc = ZipCrc32(crc, window.get(), got);
+      produced += got;
+      if (produced > declared)
+        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
+    }
+  }
+  if (produced != declared)
+    throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to fewer bytes than declared");
+  checkCrc(crc);
+  ResolveSharedFormulas();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,192 @@
+// The styles part: number formats, fonts, solid fills, the indexed-colour
+// palette and the cell formats (cellXfs) that cells refer to by number.
+#include <cmath>
+#include <vector>
+
+#include "readers/OpenXmlReader.h"
+#include "readers/OpenXmlText.h"
+
+namespace tabulon {
+
+using namespace openxml;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// A colour element: an ARGB text, an index into the palette (resolved when
+// the palette is known) or neither (theme colours stay default).
+struct ColourRef {
+  int32_t rgb = -1;    // 0x00BBGGRR
+  int32_t index = -1;
+};
+
+int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+int32_t RgbOf(std::string_view text) {
+  if (text.size() < 6) return -1;
+  std::string_view rrggbb = text.substr(text.size() - 6);
+  int32_t v[6];
+  for (size_t i = 0; i < 6; ++i)
+    if ((v[i] = HexDigit(rrggbb[i])) < 0) return -1;
+  const int32_t r = v[0] * 16 + v[1], g = v[2] * 16 + v[3], b = v[4] * 16 + v[5];
+  return b << 16 | g << 8 | r;
+}
+
+ColourRef ColourOf(std::string_view attributes) {
+  ColourRef c;
+  std::string_view value;
+  int64_t index = 0;
+  if (FindAttribute(attributes, "rgb", value)) c.rgb = RgbOf(value);
+  else if (FindAttribute(attributes, "indexed", value) && ParseWhole(value, 255, index)) c.index = static_cast<int32_t>(index);
+  else if (FindAttribute(attributes, "auto", value) && (value == "1" || value == "true")) c.rgb = 0;
+  return c;
+}
+
+int32_t IntAttribute(std::string_view attributes, std::string_view name, int64_t maximum, int32_t fallback) {
+  std::string_view value;
+  int64_t n = 0;
+  if (FindAttribute(attributes, name, value) && ParseWhole(value, maximum, n)) return static_cast<int32_t>(n);
+  return fallback;
+}
+
+// An on/off element such as <b/>: on unless its val says otherwise.
+bool IsOn(std::string_view attributes) {
+  std::string_view value;
+  if (!FindAttribute(attributes, "val", value)) return true;
+  return !(value == "0" || value == "false" || value == "none");
+}
+
+uint8_t HorizontalAlignment(std::string_view value) {
+  static const std::string_view kNames[] = {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"};
+  for (uint8_t i = 0; i < 8; ++i)
+    if (value == kNames[i]) return i;
+  return 0;
+}
+
+uint8_t VerticalAlignment(std::string_view value) {
+  static const std::string_view kNames[] = {"top", "center", "bottom", "justify", "distributed"};
+  for (uint8_t i = 0; i < 5; ++i)
+    if (value == kNames[i]) return i;
+  return 2;
+}
+
+}  // namespace
+
+void TMSExcelX::ReadStyles(const std::string& part) {
+  std::string xml = part;
+  const bool utf8 = PrepareXmlPart(xml);
+  XmlTagWalker walker(xml);
+  XmlTag tag;
+  std::vector<std::string_view> open;  // local names of the open elements
+  std::vector<ColourRef> fontColours, fills;
+  std::vector<uint32_t> indexedColours;
+  struct PendingStyle {
+    TXLSFormat style;
+    int32_t fill = -1;
+  };
+  std::vector<PendingStyle> styles;
+  TXLSFont font;
+  ColourRef fontColour, fill;
+  bool solid = false;
+
+  while (walker.Next(tag)) {
+    std::string_view local = LocalName(tag.name);
+    if (tag.end) {
+      if (!open.empty()) open.pop_back();
+      const std::string_view parent = open.empty() ? std::string_view() : open.back();
+      if (local == "font" && parent == "fonts") {
+        Fonts.push_back(font);
+        fontColours.push_back(fontColour);
+      } else if (local == "fill" && parent == "fills") {
+        fills.push_back(solid ? fill : ColourRef{static_cast<int32_t>(kWhite), -1});
+      }
+      continue;
+    }
+    const std::string_view parent = open.empty() ? std::string_view() : open.back();
+    const std::string_view grandparent = open.size() < 2 ? std::string_view() : open[open.size() - 2];
+    if (local == "numFmt" && parent == "numFmts") {
+      std::string_view code;
+      const int32_t id = IntAttribute(tag.attributes, "numFmtId", 0xFFFF, -1);
+      if (id >= 0 && FindAttribute(tag.attributes, "formatCode", code)) AddFormatString(id, XmlText(code, utf8));
+    } else if (local == "font" && parent == "fonts") {
+      font = TXLSFont();
+      fontColour = ColourRef();
+      if (tag.selfClosing) {
+        Fonts.push_back(font);
+        fontColours.push_back(fontColour);
+      }
+    } else if (parent == "font" && grandparent == "fonts") {
+      std::string_view value;
+      if (local == "name") {
+        if (FindAttribute(tag.attributes, "val", value)) font.Name = XmlText(value, utf8);
+      } else if (local == "sz") {
+        char* end = nullptr;
+        std::string text(FindAttribute(tag.attributes, "val", value) ? value : std::string_view());
+        double size = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && std::isfinite(size) && size > 0 && size < 4096)
+          font.Size = static_cast<int32_t>(std::lround(size));
+      } else if (local == "b") {
+        if (IsOn(tag.attributes)) font.Style |= kFontBold;
+      } else if (local == "i") {
+        if (IsOn(tag.attributes)) font.Style |= kFontItalic;
+      } else if (local == "u") {
+        if (IsOn(tag.attributes)) font.Style |= kFontUnderline;
+      } else if (local == "strike") {
+        if (IsOn(tag.attributes)) font.Style |= kFontStrikeOut;
+      } else if (local == "color") {
+        fontColour = ColourOf(tag.attributes);
+      }
+    } else if (local == "fill" && parent == "fills") {
+      fill = ColourRef();
+      solid = false;
+      if (tag.selfClosing) fills.push_back(ColourRef{static_cast<int32_t>(kWhite), -1});
+    } else if (local == "patternFill" && parent == "fill") {
+      std::string_view type;
+      solid = FindAttribute(tag.attributes, "patternType", type) && type == "solid";
+    } else if (local == "fgColor" && parent == "patternFill") {
+      fill = ColourOf(tag.attributes);
+    } else if (local == "xf" && parent == "cellXfs") {
+      PendingStyle s;
+      s.style.FormatStringIndex = IntAttribute(tag.attributes, "numFmtId", 0xFFFF, 0);
+      s.style.FontIndex = IntAttribute(tag.attributes, "fontId", 0x7FFFFFFF, 0);
+      s.style.VertAlignment = 2;  // bottom, as when no alignment is given
+      s.fill = IntAttribute(tag.attributes, "fillId", 0x7FFFFFFF, -1);
+      styles.push_back(s);
+    } else if (local == "alignment" && parent == "xf" && grandparent == "cellXfs" && !styles.empty()) {
+      std::string_view value;
+      if (FindAttribute(tag.attributes, "horizontal", value)) styles.back().style.HorzAlignment = HorizontalAlignment(value);
+      if (FindAttribute(tag.attributes, "vertical", value)) styles.back().style.VertAlignment = VerticalAlignment(value);
+    } else if (local == "rgbColor" && parent == "indexedColors") {
+      std::string_view value;
+      const int32_t rgb = FindAttribute(tag.attributes, "rgb", value) ? RgbOf(value) : -1;
+      indexedColours.push_back(static_cast<uint32_t>(rgb < 0 ? 0 : rgb));
+    }
+    if (!tag.selfClosing) open.push_back(local);
+  }
+
+  // The palette replaces the colours from index 8 on.
+  if (indexedColours.size() > 8) {
+    Palette.assign(indexedColours.begin() + 8, indexedColours.end());
+    PaletteCount = static_cast<uint16_t>(std::min<size_t>(Palette.size(), 0xFFFF));
+  }
+  auto resolve = [&](const ColourRef& c, uint32_t fallback) -> int32_t {
+    if (c.rgb >= 0) return c.rgb;
+    // 64 and 65 are the system's window text and background.
+    if (c.index == 64) return 0;
+    if (c.index == 65) return static_cast<int32_t>(kWhite);
+    if (c.index >= 0) return static_cast<int32_t>(LookupColour(c.index));
+    return static_cast<int32_t>(fallback);
+  };
+  for (size_t i = 0; i < Fonts.size() && i < fontColours.size(); ++i) Fonts[i].Color = resolve(fontColours[i], 0);
+  for (PendingStyle& s : styles) {
+    s.style.FillColor = static_cast<int32_t>(kWhite);
+    if (s.fill >= 0 && static_cast<size_t>(s.fill) < fills.size())
+      s.style.FillColor = resolve(fills[static_cast<size_t>(s.fill)], kWhite);
+    AddCellStyle(s.style);
+  }
+}
+
+}  // namespace tabulon
