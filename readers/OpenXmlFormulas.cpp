@@ -167,4 +167,25 @@ std::string ShiftFormulaReferences(std::string_view formula, int32_t rowOffset, 
   return out;
 }
 
+std::u16string WithoutFunctionPrefixes(std::u16string_view formula) {
+  static constexpr std::u16string_view kPrefixes[] = {u"_xlfn.", u"_xlws."};
+  std::u16string out;
+  out.reserve(formula.size());
+  bool quoted = false;
+  for (size_t i = 0; i < formula.size();) {
+    if (formula[i] == u'"') quoted = !quoted;
+    if (!quoted) {
+      bool skipped = false;
+      for (std::u16string_view prefix : kPrefixes)
+        if (formula.substr(i, prefix.size()) == prefix) {
+          i += prefix.size();
+          skipped = true;
+        }
+      if (skipped) continue;
+    }
+    out.push_back(formula[i++]);
+  }
+  return out;
+}
+
 }  // namespace tabulon

@@ -212,8 +212,8 @@ void TMSExcelX::ReadWorkbookPart(const TZipArchive& zip, PartMap& parts) {
     } else if (local == "definedName") {
       if (!FindAttribute(tag.attributes, "name", value)) continue;
       TXLSName name;
-      name.NameText = XmlAnsiText(value, utf8);
-      if (!tag.selfClosing) name.RangeText = XmlAnsiText(walker.Text(), utf8);
+      name.NameText = XmlText(value, utf8);
+      if (!tag.selfClosing) name.RangeText = WithoutFunctionPrefixes(XmlText(walker.Text(), utf8));
       Names.push_back(std::move(name));
     }
   }

@@ -84,4 +84,9 @@ class TMSExcelX : public TCustomMSExcel {
 // References that would leave the grid become #REF!.
 std::string ShiftFormulaReferences(std::string_view formula, int32_t rowOffset, int32_t columnOffset);
 
+// Formula text as spreadsheet programs show it: the "_xlfn." and "_xlws."
+// prefixes the file format puts before newer functions are left out (not
+// inside string literals).
+std::u16string WithoutFunctionPrefixes(std::u16string_view formula);
+
 }  // namespace tabulon

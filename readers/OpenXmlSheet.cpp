@@ -449,8 +449,7 @@ void SheetScanner::AddFormula(int32_t row, int32_t column, std::string_view attr
   entry.FirstRow = entry.LastRow = row;
   entry.FirstColumn = entry.LastColumn = column;
   entry.FormulaText = "=";
-  std::u16string wide = XmlText(text, utf8_);
-  entry.FormulaText += WideToAnsi(wide);
+  entry.FormulaText += Utf16ToUtf8(WithoutFunctionPrefixes(XmlText(text, utf8_)));
   std::string_view kind, group;
   int64_t si = 0;
   if (FindAttribute(attributes, "t", kind) && kind == "shared" && FindAttribute(attributes, "si", group) &&

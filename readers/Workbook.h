@@ -73,7 +73,7 @@ struct TXLSSharedFormula {
   int32_t FirstColumn = 0, LastColumn = 0;
   std::vector<uint8_t> Tokens;
   std::vector<uint8_t> Extra;    // what follows the tokens (array constant values)
-  std::string FormulaText;       // filled by readers that store text
+  std::string FormulaText;       // UTF-8, filled by readers that store text
   uint16_t TokenCount() const { return static_cast<uint16_t>(Tokens.size()); }
 };
 

@@ -57,7 +57,7 @@ TEST_P(OpenXmlFixtureTest, MatchesManifest) {
       for (const TXLSSharedFormula& e : reader.Formulas)
         if (e.Sheet == static_cast<int32_t>(si) && e.FirstRow == row && e.FirstColumn == col) entry = &e;
       ASSERT_NE(entry, nullptr) << where;
-      EXPECT_EQ(entry->FormulaText, WideToAnsi(Utf8ToUtf16("=" + f["formula"].s))) << where;
+      EXPECT_EQ(entry->FormulaText, "=" + f["formula"].s) << where;
     }
     for (const auto& [rowText, points] : sheet["row_heights_pt"].o) {
       const int32_t row = std::stoi(rowText) - 1;
@@ -92,8 +92,8 @@ TEST_P(OpenXmlFixtureTest, MatchesManifest) {
   const auto& names = manifest["names"].a;
   ASSERT_EQ(reader.Names.size(), names.size()) << file;
   for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(reader.Names[i].NameText, WideToAnsi(Utf8ToUtf16(names[i]["name"].s)));
-    EXPECT_EQ(reader.Names[i].RangeText, WideToAnsi(Utf8ToUtf16(names[i]["refers_to"].s)));
+    EXPECT_EQ(reader.Names[i].NameText, Utf8ToUtf16(names[i]["name"].s));
+    EXPECT_EQ(reader.Names[i].RangeText, Utf8ToUtf16(names[i]["refers_to"].s));
   }
   const TQZISummaryInformation& info = reader.SummaryInformation;
   const std::pair<const char*, const std::string*> properties[] = {

@@ -145,6 +145,30 @@ TEST(OpenXmlMends, SharedFormulasMoveWithTheirCells) {
   EXPECT_EQ(ShiftFormulaReferences("SUM(A:A)+ROWS(2:3)", 1, 1), "SUM(B:B)+ROWS(3:4)");
 }
 
+// Formulas read as spreadsheet programs show them: newer functions without
+// the prefixes the file format adds (in cells and names alike), string
+// literals untouched, and every character kept.
+TEST(OpenXmlMends, FormulaTextWithoutFunctionPrefixesAndInEveryScript) {
+  const struct {
+    std::u16string_view in, out;
+  } cases[] = {
+      {u"_xlfn.IFERROR(A1,0)", u"IFERROR(A1,0)"},
+      {u"_xlfn._xlws.SORT(A1:A3)", u"SORT(A1:A3)"},
+      {u"\"_xlfn.\"&_xlfn.CONCAT(A1,\"x\")", u"\"_xlfn.\"&CONCAT(A1,\"x\")"},
+      {u"SUM(A1:A2)", u"SUM(A1:A2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutFunctionPrefixes(c.in), c.out);
+
+  Parts p;
+  p.sheet = "<row r=\"1\"><c r=\"A1\"><f>_xlfn.IFERROR(\u9644\u5f55!A1,0)</f><v>0</v></c></row>";
+  p.workbookExtra = "<definedNames><definedName name=\"Top\">_xlfn.SINGLE(One!$A$1)</definedName></definedNames>";
+  TMSExcelX reader;
+  Load(reader, p);
+  EXPECT_EQ(FormulaAt(reader, 0, 0), "=IFERROR(\u9644\u5f55!A1,0)");
+  ASSERT_EQ(reader.Names.size(), 1u);
+  EXPECT_EQ(reader.Names[0].RangeText, u"SINGLE(One!$A$1)");
+}
+
 TEST(OpenXmlMends, PositionsFollowRowNumbersAndFillTheGrid) {
   Parts p;
   p.sheet =
@@ -233,7 +257,7 @@ TEST(OpenXmlPackages, StrictPackagesReadLikeTransitionalOnes) {
   EXPECT_EQ(TextAt(reader, 0, 0), "strict");
   EXPECT_EQ(ValueAt(reader, 0, 1).Type(), VarType::Date);
   ASSERT_EQ(reader.Names.size(), 1u);
-  EXPECT_EQ(reader.Names[0].RangeText, "One!$A$1:$B$2");
+  EXPECT_EQ(reader.Names[0].RangeText, u"One!$A$1:$B$2");
 }
 
 TEST(OpenXmlBadInput, DefinedResultsForDamagedParts) {
