@@ -1,13 +1,13 @@
 // Times the worksheet route of an .xlsx read: the sheet member inflated and
 // scanned by the XML reader with every element declined, beside the
-// inflaters on their own (libdeflate, zlib streaming, and ISA-L when built
-// with it) on the same member.
+// inflaters on their own (ISA-L, the library's, and zlib, and libdeflate when
+// built with it) on the same member.
 //
 // Usage: zip_xml_bench FILE.xlsx [MEMBER] [RUNS]
-#include <libdeflate.h>
-#include <zlib.h>
-#ifdef TABULON_BENCH_ISAL
 #include <isa-l/igzip_lib.h>
+#include <zlib.h>
+#ifdef TABULON_BENCH_LIBDEFLATE
+#include <libdeflate.h>
 #endif
 
 #include <algorithm>
@@ -60,10 +60,23 @@ int main(int argc, char** argv) {
   std::printf("member %s: %.1f MB deflated, %.1f MB inflated, median of %d runs\n", member.c_str(),
               in.size() / 1e6, out.size() / 1e6, runs);
 
-  double libdeflate = MedianSeconds(runs, [&] {
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), nullptr);
-    libdeflate_free_decompressor(d);
+  auto isalInto = [&](char* target) {
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data()));
+    state.avail_in = static_cast<uint32_t>(in.size());
+    state.next_out = reinterpret_cast<uint8_t*>(target);
+    state.avail_out = static_cast<uint32_t>(out.size());
+    isal_inflate(&state);
+  };
+  double isal = MedianSeconds(runs, [&] { isalInto(out.data()); });
+  // The inflater into memory taken fresh from the system, as every open
+  // does: the page faults and the kernel's clearing are part of its cost.
+  double isalFresh = MedianSeconds(runs, [&] {
+    std::pmr::memory_resource* memory = LargeMemory();
+    char* fresh = static_cast<char*>(memory->allocate(out.size() + 1, 64));
+    isalInto(fresh);
+    memory->deallocate(fresh, out.size() + 1, 64);
   });
   double zlib = MedianSeconds(runs, [&] {
     z_stream z{};
@@ -75,27 +88,13 @@ int main(int argc, char** argv) {
     inflate(&z, Z_FINISH);
     inflateEnd(&z);
   });
-#ifdef TABULON_BENCH_ISAL
-  double isal = MedianSeconds(runs, [&] {
-    inflate_state state;
-    isal_inflate_init(&state);
-    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data()));
-    state.avail_in = static_cast<uint32_t>(in.size());
-    state.next_out = reinterpret_cast<uint8_t*>(out.data());
-    state.avail_out = static_cast<uint32_t>(out.size());
-    isal_inflate(&state);
+#ifdef TABULON_BENCH_LIBDEFLATE
+  double libdeflate = MedianSeconds(runs, [&] {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), nullptr);
+    libdeflate_free_decompressor(d);
   });
 #endif
-  // The inflater into memory taken fresh from the system, as every open
-  // does: the page faults and the kernel's clearing are part of its cost.
-  double libdeflateFresh = MedianSeconds(runs, [&] {
-    std::pmr::memory_resource* memory = LargeMemory();
-    char* fresh = static_cast<char*>(memory->allocate(out.size() + 1, 64));
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    libdeflate_deflate_decompress(d, in.data(), in.size(), fresh, out.size(), nullptr);
-    libdeflate_free_decompressor(d);
-    memory->deallocate(fresh, out.size() + 1, 64);
-  });
   double extract = MedianSeconds(runs, [&] { zip.ExtractToString(index, out); });
   double scan = MedianSeconds(runs, [&] {
     TQZXMLEngine engine;
@@ -121,17 +120,17 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::printf("libdeflate inflate alone          %8.1f ms\n", libdeflate * 1e3);
-  std::printf("zlib inflate alone                %8.1f ms\n", zlib * 1e3);
-#ifdef TABULON_BENCH_ISAL
   std::printf("ISA-L inflate alone               %8.1f ms\n", isal * 1e3);
+  std::printf("ISA-L into fresh memory           %8.1f ms\n", isalFresh * 1e3);
+  std::printf("zlib inflate alone                %8.1f ms\n", zlib * 1e3);
+#ifdef TABULON_BENCH_LIBDEFLATE
+  std::printf("libdeflate inflate alone          %8.1f ms\n", libdeflate * 1e3);
 #endif
-  std::printf("libdeflate into fresh memory      %8.1f ms\n", libdeflateFresh * 1e3);
   std::printf("ExtractToString (inflate + CRC)   %8.1f ms\n", extract * 1e3);
   std::printf("scan alone, everything declined   %8.1f ms\n", scan * 1e3);
-  std::printf("worksheet route (extract + scan)  %8.1f ms  = %.2f x libdeflate, %.2f x into fresh memory"
+  std::printf("worksheet route (extract + scan)  %8.1f ms  = %.2f x ISA-L, %.2f x ISA-L into fresh memory"
               " (%zu tags reported)\n",
-              route * 1e3, route / libdeflate, route / libdeflateFresh, tags / static_cast<size_t>(runs));
+              route * 1e3, route / isal, route / isalFresh, tags / static_cast<size_t>(runs));
   std::printf("member stream, 64 KiB reads       %8.1f ms (one run)\n", streamed * 1e3);
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "codecs/ZipReader.h"
 
-#include <libdeflate.h>
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -82,11 +82,6 @@ void ApplyZip64Extra(TLocalFile& m) {
   MemberError(m, "lacks the zip64 extra field its sizes call for");
 }
 
-struct Libdeflate {
-  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  ~Libdeflate() { libdeflate_free_decompressor(d); }
-};
-
 void CheckReadable(const TLocalFile& m) {
   if (m.Encrypted()) MemberError(m, "is encrypted");
   if (m.Method() != kZipMethodStored && m.Method() != kZipMethodDeflated)
@@ -104,25 +99,78 @@ void CheckCrc(const TLocalFile& m, uint32_t crc) {
     throw EZipFileCRCError("CRC Error in \"" + m.FileName + "\".");
 }
 
-// Inflates with zlib as the caller reads; stored members are copied.
+// Raw deflate data of a member inflated in pieces of any size, with the
+// checks every reader needs: damaged data, data that ends early.
+class TMemberInflater {
+ public:
+  explicit TMemberInflater(const TLocalFile& member) : member_(member) {
+    isal_inflate_init(&state_);
+    // Raw deflate data, whose CRC-32 (the zip's, as gzip's) the inflater
+    // computes while the output is still in the cache.
+    state_.crc_flag = ISAL_GZIP_NO_HDR;
+  }
+
+  bool Ended() const { return state_.block_state == ISAL_BLOCK_FINISH; }
+  uint32_t Crc() const { return state_.crc; }
+
+  // Fills out with up to count bytes; fewer only where the data ends.
+  size_t Inflate(uint8_t* out, size_t count) {
+    size_t done = 0;
+    while (done < count && !Ended()) {
+      Feed();
+      // The state's counts are 32-bit: members over 4 GB go in slices.
+      const size_t want = std::min<size_t>(count - done, 1u << 30);
+      state_.next_out = out + done;
+      state_.avail_out = static_cast<uint32_t>(want);
+      const int rc = isal_inflate(&state_);
+      const size_t got = want - state_.avail_out;
+      done += got;
+      if (rc < 0) MemberError(member_, "has damaged deflate data");
+      if (got == 0 && !Ended() && state_.avail_in == 0 && consumed_ == member_.CompressedData.size())
+        MemberError(member_, "has deflate data that ends early");
+    }
+    return done;
+  }
+
+  // After the declared bytes: the data must end exactly there.
+  void ExpectEnd() {
+    if (Ended()) return;
+    uint8_t extra;
+    if (Inflate(&extra, 1) != 0) MemberError(member_, "inflates to more bytes than declared");
+    if (!Ended()) MemberError(member_, "has deflate data that ends early");
+  }
+
+ private:
+  void Feed() {
+    if (state_.avail_in == 0 && consumed_ < member_.CompressedData.size()) {
+      const size_t slice = std::min<size_t>(member_.CompressedData.size() - consumed_, 1u << 30);
+      state_.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(member_.CompressedData.data() + consumed_));
+      state_.avail_in = static_cast<uint32_t>(slice);
+      consumed_ += slice;
+    }
+  }
+
+  const TLocalFile& member_;
+  inflate_state state_;
+  size_t consumed_ = 0;
+};
+
+// Inflates as the caller reads; stored members are copied.
 class TZipMemberStream : public TStream {
  public:
   explicit TZipMemberStream(const TLocalFile& member) : member_(member) { Start(); }
-  ~TZipMemberStream() override {
-    if (inflating_) inflateEnd(&z_);
-  }
 
   size_t Read(void* buffer, size_t count) override {
     uint64_t left = member_.UncompressedSize - position_;
     if (count > left) count = static_cast<size_t>(left);
     if (count == 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (!inflating_) {
+    if (!inflater_) {
       std::memcpy(out, member_.CompressedData.data() + position_, count);
-    } else {
-      Inflate(out, count);
+      crc_ = ZipCrc32(crc_, out, count);
+    } else if (inflater_->Inflate(out, count) != count) {
+      MemberError(member_, "inflates to fewer bytes than declared");
     }
-    crc_ = ZipCrc32(crc_, out, count);
     position_ += count;
     if (position_ == member_.UncompressedSize) Finish();
     return count;
@@ -135,10 +183,7 @@ class TZipMemberStream : public TStream {
     int64_t target = base + offset;
     if (target < 0) throw EReadError("Seek before the start of zip member \"" + member_.FileName + "\"");
     uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(target), member_.UncompressedSize);
-    if (wanted < position_) {
-      if (inflating_) inflateEnd(&z_);
-      Start();
-    }
+    if (wanted < position_) Start();
     uint8_t scratch[16384];
     while (position_ < wanted)
       Read(scratch, static_cast<size_t>(std::min<uint64_t>(sizeof scratch, wanted - position_)));
@@ -151,65 +196,18 @@ class TZipMemberStream : public TStream {
   void Start() {
     position_ = 0;
     crc_ = 0;
-    inflating_ = false;
-    if (member_.Method() == kZipMethodStored) return;
-    z_ = z_stream{};
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) MemberError(member_, "could not start inflating");
-    inflating_ = true;
-    consumed_ = 0;
-    ended_ = false;
-  }
-
-  void Feed() {
-    // avail_in is 32-bit; members over 4 GB are fed in slices.
-    if (z_.avail_in == 0 && consumed_ < member_.CompressedData.size()) {
-      size_t slice = std::min<size_t>(member_.CompressedData.size() - consumed_, 1u << 30);
-      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member_.CompressedData.data() + consumed_));
-      z_.avail_in = static_cast<uInt>(slice);
-      consumed_ += slice;
-    }
-  }
-
-  void Inflate(uint8_t* out, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-      if (ended_) MemberError(member_, "inflates to fewer bytes than declared");
-      Feed();
-      size_t want = std::min<size_t>(count - done, 1u << 30);
-      z_.next_out = out + done;
-      z_.avail_out = static_cast<uInt>(want);
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      done += want - z_.avail_out;
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-      } else if (rc == Z_BUF_ERROR && z_.avail_in == 0 && consumed_ == member_.CompressedData.size()) {
-        MemberError(member_, "has deflate data that ends early");
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        MemberError(member_, "has damaged deflate data");
-      }
-    }
+    inflater_.reset();
+    if (member_.Method() != kZipMethodStored) inflater_ = std::make_unique<TMemberInflater>(member_);
   }
 
   // Every declared byte has been read: the data must end here and match.
   void Finish() {
-    if (inflating_ && !ended_) {
-      uint8_t extra;
-      Feed();
-      z_.next_out = &extra;
-      z_.avail_out = 1;
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      if (z_.avail_out == 0) MemberError(member_, "inflates to more bytes than declared");
-      if (rc != Z_STREAM_END) MemberError(member_, "has deflate data that ends early");
-      ended_ = true;
-    }
-    CheckCrc(member_, crc_);
+    if (inflater_) inflater_->ExpectEnd();
+    CheckCrc(member_, inflater_ ? inflater_->Crc() : crc_);
   }
 
   const TLocalFile& member_;
-  z_stream z_{};
-  bool inflating_ = false;
-  bool ended_ = false;
-  size_t consumed_ = 0;
+  std::unique_ptr<TMemberInflater> inflater_;
   uint64_t position_ = 0;
   uint32_t crc_ = 0;
 };
@@ -227,7 +225,9 @@ TLocalFile& TLocalFiles::Add() {
   return *items_.back();
 }
 
-uint32_t ZipCrc32(uint32_t crc, const void* data, size_t size) { return libdeflate_crc32(crc, data, size); }
+uint32_t ZipCrc32(uint32_t crc, const void* data, size_t size) {
+  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+}
 uint32_t ZipCrc32(std::string_view bytes) { return ZipCrc32(0, bytes.data(), bytes.size()); }
 
 void TZipArchive::LoadFromStream(TStream& Stream) {
@@ -380,15 +380,12 @@ void TZipArchive::ExtractToBuffer(int32_t Index, char* Out, size_t Size) const {
   if (m.Method() == kZipMethodStored) {
     if (Size != 0) std::memcpy(Out, m.CompressedData.data(), Size);
   } else {
-    Libdeflate inflater;
-    if (!inflater.d) throw EQZIException("Out of memory while starting to inflate");
-    size_t produced = 0;
-    size_t consumed = 0;
-    libdeflate_result rc = libdeflate_deflate_decompress_ex(inflater.d, m.CompressedData.data(),
-                                                            m.CompressedData.size(), Out, Size, &consumed, &produced);
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) MemberError(m, "inflates to more bytes than declared");
-    if (rc != LIBDEFLATE_SUCCESS) MemberError(m, "has damaged or truncated deflate data");
-    if (produced != Size) MemberError(m, "inflates to fewer bytes than declared");
+    TMemberInflater inflater(m);
+    if (inflater.Inflate(reinterpret_cast<uint8_t*>(Out), Size) != Size)
+      MemberError(m, "inflates to fewer bytes than declared");
+    inflater.ExpectEnd();
+    CheckCrc(m, inflater.Crc());
+    return;
   }
   CheckCrc(m, ZipCrc32(0, Out, Size));
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include <isa-l/igzip_lib.h>
 
 #include "codecs/ZipReader.h"
 #include "platform/CodePage.h"
@@ -483,7 +482,7 @@ void TMSExcelX::ReadWorksheet(const TZipArchive& zip, int32_t memberIndex) {
   const TLocalFile& member = zip.Files[static_cast<size_t>(memberIndex)];
   // The zip reader's own checks (method, encryption, sizes) come first.
   uint64_t declared = 0;
-  zip.OpenMemberStream(memberIndex, declared);
+  std::unique_ptr<TStream> stream = zip.OpenMemberStream(memberIndex, declared);
   const std::string& packed = member.CompressedData;
   auto checkCrc = [&](uint32_t crc) {
     if (crc != member.CommonCentralHeader.Crc32 && crc != member.CommonLocalHeader.Crc32)
@@ -515,43 +514,17 @@ void TMSExcelX::ReadWorksheet(const TZipArchive& zip, int32_t memberIndex) {
     return;
   }
 
-  // Deflated: inflated through a window that the scan empties as it goes;
-  // it grows only for an element larger than itself.
+  // Deflated: read through the member stream into a window that the scan
+  // empties as it goes; it grows only for an element larger than itself.
   size_t capacity = static_cast<size_t>(std::min<uint64_t>(declared + 1, 4u << 20));
   std::unique_ptr<char[]> window(new char[capacity]);
   size_t filled = 0;
-  uint64_t produced = 0;
-  uint32_t crc = 0;
-  inflate_state state;
-  isal_inflate_init(&state);
-  state.crc_flag = ISAL_DEFLATE;
-  size_t fed = 0;
   std::optional<SheetScanner> scanner;
-  bool ended = false;
+  bool ended = declared == 0;
   while (true) {
     if (!ended) {
-      if (state.avail_in == 0 && fed < packed.size()) {
-        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
-        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
-        state.avail_in = static_cast<uint32_t>(piece);
-        fed += piece;
-      }
-      state.next_out = reinterpret_cast<uint8_t*>(window.get() + filled);
-      state.avail_out = static_cast<uint32_t>(capacity - filled);
-      const int rc = isal_inflate(&state);
-      const size_t got = capacity - filled - state.avail_out;
-      if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT)
-        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
-      crc = ZipCrc32(crc, window.get() + filled, got);
-      filled += got;
-      produced += got;
-      if (produced > declared)
-        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
-      if (state.block_state == ISAL_BLOCK_FINISH) {
-        ended = true;
-      } else if (got == 0 && state.avail_in == 0 && fed >= packed.size()) {
-        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has deflate data that ends early");
-      }
+      filled += stream->Read(window.get() + filled, capacity - filled);
+      ended = stream->Position() == declared;
     }
     if (!scanner) {
       if (!ended && filled < std::min<size_t>(capacity, 256)) continue;
@@ -574,31 +547,10 @@ void TMSExcelX::ReadWorksheet(const TZipArchive& zip, int32_t memberIndex) {
       capacity = grown;
     }
   }
-  // The scan stops after the sheet data; what follows still counts for the CRC.
-  if (!ended) {
-    while (state.block_state != ISAL_BLOCK_FINISH) {
-      if (state.avail_in == 0 && fed < packed.size()) {
-        const size_t piece = std::min<size_t>(packed.size() - fed, 1u << 30);
-        state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(packed.data() + fed));
-        state.avail_in = static_cast<uint32_t>(piece);
-        fed += piece;
-      }
-      state.next_out = reinterpret_cast<uint8_t*>(window.get());
-      state.avail_out = static_cast<uint32_t>(capacity);
-      const int rc = isal_inflate(&state);
-      const size_t got = capacity - state.avail_out;
-      if ((rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT) || (got == 0 && state.avail_in == 0 && fed >= packed.size() &&
-                                                             state.block_state != ISAL_BLOCK_FINISH))
-        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" has damaged deflate data");
-      crc = ZipCrc32(crc, window.get(), got);
-      produced += got;
-      if (produced > declared)
-        throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to more bytes than declared");
-    }
+  // The scan stops after the sheet data; what follows still counts for the
+  // stream's checks of size and CRC.
+  while (stream->Read(window.get(), capacity) != 0) {
   }
-  if (produced != declared)
-    throw EQZIFileFormatException("Zip member \"" + member.FileName + "\" inflates to fewer bytes than declared");
-  checkCrc(crc);
   ResolveSharedFormulas();
 }
 

@@ -291,7 +291,7 @@ TEST(ZipReaderTest, UnreadableMembers) {
       {"crc", {.name = "m.xml", .data = kText, .crc = 1234}, "CRC Error in \"m.xml\"."},
       {"stored crc", {.name = "s", .data = "abc", .method = kZipMethodStored, .crc = 5}, "CRC Error in \"s\"."},
       {"ends early", {.name = "m.xml", .data = kText, .stored = deflated.substr(0, deflated.size() / 2)},
-       "Zip member \"m.xml\" has damaged or truncated deflate data"},
+       "Zip member \"m.xml\" has deflate data that ends early"},
       {"declares more", {.name = "m.xml", .data = kText, .uncompressedSize = kText.size() + 10},
        "Zip member \"m.xml\" inflates to fewer bytes than declared"},
       {"declares less", {.name = "m.xml", .data = kText, .uncompressedSize = kText.size() - 10},
@@ -299,7 +299,7 @@ TEST(ZipReaderTest, UnreadableMembers) {
       {"bomb claim", {.name = "m.xml", .data = kText, .uncompressedSize = 0xFFFFFFF0u},
        "Zip member \"m.xml\" declares more bytes than its deflated data can hold"},
       {"garbage", {.name = "m.xml", .data = kText, .stored = std::string(60, '\xFF')},
-       "Zip member \"m.xml\" has damaged or truncated deflate data"},
+       "Zip member \"m.xml\" has damaged deflate data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
