@@ -230,6 +230,28 @@ TABULON_API void XLSConvertToExcelXML(const char *source, const char *target, in
 TABULON_API void XLSConvertToLotus123(const char *source, const char *target, int32_t sheet);
 TABULON_API void XLSConvertToXLSX(const char *source, const char *target, int32_t sheet);
 
+/* ---- Extensions ----------------------------------------------------------
+ * Functions beyond the 36 above.  A program that must also run against an
+ * older build of the library looks them up at run time (dlsym) instead of
+ * linking to them. */
+
+/* Why the calling thread's last XLSOpenFile, XLSOpenFileW or XLSConvertTo...
+ * call failed, as 8-bit text: "File <name> does not exist.", "File <name> is
+ * a directory.", "Unknown encryption for data file." for an encrypted
+ * workbook, or the reader's reason for a damaged or foreign file.  Empty
+ * after a call that succeeded and before any call.  Each thread has its own
+ * text.  The buffer follows the conventions above; XLSGetLastErrorLength
+ * gives the length to size it. */
+TABULON_API int32_t XLSGetLastErrorLength(void);
+TABULON_API void XLSGetLastError(char **text, int32_t maximum);
+
+/* Releases what XLSGetRangeValues stored in an array of the same shape: each
+ * XLS_VT_BSTR element is freed and becomes XLS_VT_EMPTY; other elements and
+ * the arrays themselves are left to the caller.  One call instead of a free()
+ * per text, for callers (interpreters through a foreign-function layer) that
+ * pay for every call they make. */
+TABULON_API void XLSFreeRangeValues(XLSVariant *values);
+
 #ifdef __cplusplus
 }
 #endif

@@ -321,6 +321,24 @@ void XLSGetRangeValues(XLSHandle handle, int32_t sheet, const char* range, XLSVa
   }
 }
 
+void XLSFreeRangeValues(XLSVariant* values) {
+  if (!values || (values->vt & XLS_VT_ARRAY) == 0 || !values->value.parray) return;
+  const XLSSafeArray& rows = *values->value.parray;
+  if (!rows.elements || rows.count <= 0) return;
+  for (int32_t r = 0; r < rows.count; ++r) {
+    const XLSVariant& rowVar = rows.elements[r];
+    if ((rowVar.vt & XLS_VT_ARRAY) == 0 || !rowVar.value.parray) continue;
+    const XLSSafeArray& cols = *rowVar.value.parray;
+    if (!cols.elements || cols.count <= 0) continue;
+    for (int32_t c = 0; c < cols.count; ++c) {
+      XLSVariant& v = cols.elements[c];
+      if (v.vt != XLS_VT_BSTR) continue;
+      std::free(v.value.bstrVal);
+      v = XLSVariant{};
+    }
+  }
+}
+
 int32_t XLSGetColumnWidth(XLSHandle handle, int32_t sheet, int32_t col) {
   try {
     TSpreadSheet* s = SheetOf(handle, sheet);

@@ -14,7 +14,7 @@ std::unique_ptr<TSpreadSheetFile> OpenWorkbookForConversion(const std::string& s
                                                             std::string& reason) {
   std::u16string wideSource = AnsiToWide(source);
   if (!FileExists(wideSource)) {
-    reason = source.empty() ? "File is not defined." : "File " + source + " does not exist.";
+    reason = MissingFileReason(wideSource);
     return nullptr;
   }
   return OpenWorkbook(wideSource, &reason);
@@ -43,13 +43,20 @@ using namespace tabulon;
 
 namespace {
 
+// The exports have no result: a failure leaves no target behind and its
+// reason for XLSGetLastError.
 void ConvertQuietly(const char* source, const char* target, TextFormatOptions options,
                     int32_t sheet) {
-  if (!source || !target) return;
+  if (!source || !target) {
+    SetLastError(source ? "Target file is not defined." : "File is not defined.");
+    return;
+  }
   try {
-    ConvertWorkbook(source, target, options, sheet, nullptr);
+    std::string errors;
+    if (ConvertWorkbook(source, target, options, sheet, &errors)) SetLastError({});
+    else SetLastError(errors.empty() ? std::string_view("The conversion failed.") : errors);
   } catch (...) {
-    // The exports have no result; a failure leaves no target behind.
+    SetLastError("The conversion failed.");
   }
 }
 
