@@ -1,0 +1,258 @@
+"""Typed values from the library: the range reader and the date rule."""
+from __future__ import annotations
+
+import codecs
+import ctypes
+import datetime as _dt
+import mmap
+import sys
+from typing import Any, Optional, Union
+
+from . import _native
+from ._native import VT_ARRAY, VT_BOOL, VT_BSTR, VT_DATE, VT_EMPTY, VT_I4, VT_R8, VT_VARIANT, SafeArray, Variant, lib
+
+Value = Union[str, int, float, bool, _dt.datetime, _dt.date, _dt.time, None]
+
+# The range reference takes column letters up to this many columns.
+RANGE_COLUMNS = 512
+
+_MS_PER_DAY = 86_400_000
+_EPOCH_ORDINAL = _dt.date(1899, 12, 30).toordinal()
+
+
+def from_serial(serial: float) -> Union[_dt.datetime, _dt.date, _dt.time, float]:
+    """A date serial (days since 1899-12-30, the fraction the time of day) as Python.
+
+    Rounded to the millisecond, the finest a workbook keeps: less than one
+    day is a ``time``, a whole number of days a ``date``, anything else a
+    ``datetime``.  A serial outside Python's calendar stays a float.
+    """
+    ms = round(serial * _MS_PER_DAY)
+    days, rest = divmod(ms, _MS_PER_DAY)
+    seconds, milli = divmod(rest, 1000)
+    hours, seconds = divmod(seconds, 3600)
+    minutes, seconds = divmod(seconds, 60)
+    if days == 0:
+        return _dt.time(hours, minutes, seconds, milli * 1000)
+    try:
+        day = _dt.date.fromordinal(_EPOCH_ORDINAL + days)
+    except (ValueError, OverflowError):
+        return serial
+    if rest == 0:
+        return day
+    return _dt.datetime(day.year, day.month, day.day, hours, minutes, seconds, milli * 1000)
+
+
+# The library's texts (XLS_VT_BSTR) are NUL-terminated UTF-16 of unknown
+# length.  A foreign call per text would cost more than the rest of the
+# decoding together, so they are read through one view of the address space.
+# The scan for the terminator never leaves the page it started in unless the
+# text goes on into the next one: only pages that hold the text are touched.
+_MEMORY = memoryview((ctypes.c_ubyte * sys.maxsize).from_address(0)).cast("B")
+_PAGE = mmap.PAGESIZE
+_FIRST_READ = 96
+_utf16 = codecs.utf_16_le_decode
+
+
+def _terminated(raw: bytes) -> int:
+    """Offset of the first NUL unit of UTF-16 bytes, -1 when there is none."""
+    at = raw.find(b"\0\0")
+    while at >= 0:
+        if not at & 1:
+            return at
+        # An odd hit is a character's high byte and the next one's low byte:
+        # that next character is the NUL when its high byte is zero too.
+        if raw[at + 2:at + 3] == b"\0":
+            return at + 1
+        at = raw.find(b"\0\0", at + 2)
+    return -1
+
+
+def _read_text(address: int) -> bytes:
+    """The bytes of the NUL-terminated UTF-16 text at address, without the NUL."""
+    end = min(address + _FIRST_READ, (address // _PAGE + 1) * _PAGE)
+    raw = _MEMORY[address:end].tobytes()
+    while True:
+        at = _terminated(raw)
+        if at >= 0:
+            return raw[:at]
+        nxt = end + _PAGE - end % _PAGE
+        raw += _MEMORY[end:nxt].tobytes()
+        end = nxt
+
+
+def _free_each(pointers: list[int]) -> None:
+    for p in pointers:
+        _libc_free(p)
+
+
+_libc_free: Any = None
+if not _native.has("XLSFreeRangeValues"):
+    # An older library: its texts go back to the C allocator one by one.
+    _libc = ctypes.CDLL(None)
+    _libc_free = _libc.free
+    _libc_free.argtypes = [ctypes.c_void_p]
+    _libc_free.restype = None
+
+
+class RangeReader:
+    """Reads rectangular blocks of one sheet with one XLSGetRangeValues call each.
+
+    The arrays the library fills are allocated once and reused: rows
+    ``first_row .. first_row + rows - 1`` of columns ``first_col ..
+    first_col + cols - 1``, at most RANGE_COLUMNS wide.
+    """
+
+    def __init__(self, rows: int, first_col: int, cols: int) -> None:
+        self.capacity = rows
+        self.first_col = first_col
+        self.cols = cols
+        n = rows * cols
+        self._cells = (Variant * n)()
+        self._size = ctypes.sizeof(self._cells)
+        base = ctypes.addressof(self._cells)
+        self._col_arrays = (SafeArray * rows)()
+        self._row_elements = (Variant * rows)()
+        for i in range(rows):
+            col_array = self._col_arrays[i]
+            col_array.lowerBound = first_col
+            col_array.count = cols
+            col_array.elements = base + i * cols * ctypes.sizeof(Variant)
+            self._row_elements[i].vt = VT_ARRAY | VT_VARIANT
+            self._row_elements[i].raw[0] = ctypes.addressof(col_array)
+        self._rows = SafeArray(0, rows, ctypes.addressof(self._row_elements))
+        self._values = Variant(vt=VT_ARRAY | VT_VARIANT)
+        self._values.raw[0] = ctypes.addressof(self._rows)
+        raw = memoryview(self._cells).cast("B")
+        self._bytes = raw
+        self._u16 = raw.cast("H")
+        self._i32 = raw.cast("i")
+        self._u64 = raw.cast("Q")
+        self._f64 = raw.cast("d")
+        self._texts: dict[bytes, str] = {}
+        self._dates: dict[float, Any] = {}
+        last = first_col + cols - 1
+        self._columns = (column_name(first_col), column_name(last))
+
+    def read(self, handle: int, sheet: int, first_row: int, rows: int) -> list[list[Value]]:
+        """Rows first_row .. first_row + rows - 1 as lists of typed values."""
+        rows = min(rows, self.capacity)
+        self._rows.lowerBound = first_row
+        reference = f"{self._columns[0]}{first_row + 1}:{self._columns[1]}{first_row + rows}"
+        lib.XLSGetRangeValues(handle, sheet, reference.encode("ascii"), ctypes.byref(self._values))
+        n = rows * self.cols
+        try:
+            values = self._decode(n)
+        finally:
+            self._release(n)
+        width = self.cols
+        return [values[i:i + width] for i in range(0, n, width)]
+
+    def _decode(self, n: int) -> list[Value]:
+        # Every element as a double first: the commonest kind costs nothing
+        # more, and each other kind is visited through a search of the type
+        # bytes instead of a Python-level test of every element.
+        values: list[Any] = self._f64[1:3 * n:3].tolist()
+        kinds = self._bytes[0:24 * n:24].tobytes()
+        if kinds.count(VT_R8) == n:
+            return values
+        u64, i32, u16 = self._u64, self._i32, self._u16
+        memory, page_mask = _MEMORY, _PAGE - 1
+        last_start = _PAGE - _FIRST_READ
+        texts, dates = self._texts, self._dates
+        find = kinds.find
+
+        k = find(VT_BSTR)
+        while k >= 0:
+            address = u64[3 * k + 1]
+            if address & page_mask < last_start:
+                raw = memory[address:address + _FIRST_READ].tobytes()
+                at = raw.find(b"\0\0")
+                # The _terminated rule for the usual cases, inline.
+                if at > 0 and at & 1 and raw[at + 2] == 0:
+                    raw = raw[:at + 1]
+                elif at >= 0 and not at & 1:
+                    raw = raw[:at]
+                else:
+                    raw = _read_text(address)
+            else:
+                raw = _read_text(address)
+            text = texts.get(raw)
+            if text is None:
+                text = _utf16(raw, "replace")[0]
+                if len(texts) < 65536:
+                    texts[raw] = text
+            values[k] = text
+            k = find(VT_BSTR, k + 1)
+
+        k = find(VT_DATE)
+        while k >= 0:
+            serial = values[k]
+            day = dates.get(serial)
+            if day is None:
+                day = dates[serial] = from_serial(serial)
+            values[k] = day
+            k = find(VT_DATE, k + 1)
+
+        k = find(VT_I4)
+        while k >= 0:
+            values[k] = i32[6 * k + 2]
+            k = find(VT_I4, k + 1)
+
+        k = find(VT_BOOL)
+        while k >= 0:
+            values[k] = u16[12 * k + 4] != 0
+            k = find(VT_BOOL, k + 1)
+
+        k = find(VT_EMPTY)
+        while k >= 0:
+            values[k] = None
+            k = find(VT_EMPTY, k + 1)
+        return values
+
+    def _release(self, n: int) -> None:
+        if _libc_free is None:
+            lib.XLSFreeRangeValues(ctypes.byref(self._values))
+        else:
+            kinds = self._u16[0:12 * n:12].tolist()
+            u64 = self._u64
+            _free_each([u64[3 * k + 1] for k, kind in enumerate(kinds) if kind == VT_BSTR])
+        ctypes.memset(self._cells, 0, self._size)
+
+
+def column_name(col: int) -> str:
+    """Column letters of a 0-based column (0 -> "A", 26 -> "AA")."""
+    name = ""
+    col += 1
+    while col > 0:
+        col, rest = divmod(col - 1, 26)
+        name = chr(65 + rest) + name
+    return name
+
+
+def read_one(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
+    """The typed value of one cell, the way a block read gives it."""
+    if col >= RANGE_COLUMNS:
+        return _value_from_text(handle, sheet, row, col)
+    return RangeReader(1, col, 1).read(handle, sheet, row, 1)[0][0]
+
+
+def _value_from_text(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
+    # Past the columns a range reference reaches: the cell type and text.
+    from ._native import wide_text
+    kind = lib.XLSGetCellType(handle, sheet, row, col)
+    if kind in (0, 1):
+        return None
+    n = lib.XLSGetCellValueLength(handle, sheet, row, col)
+    text = wide_text(n, lambda m, p: lib.XLSGetCellValueW(handle, sheet, row, col, m, p))
+    if kind in (2, 7):
+        return text
+    if kind == 6:
+        return text not in ("0", "")
+    try:
+        number = float(text)
+    except ValueError:
+        return text
+    if kind == 3 and number.is_integer():
+        return int(number)
+    return number
