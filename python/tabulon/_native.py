@@ -13,7 +13,10 @@ from ctypes import POINTER, Structure, byref, c_char_p, c_int32, c_uint8, c_uint
 from pathlib import Path
 from typing import Callable, Optional
 
-__all__ = ["lib", "library_path", "wide_name", "wide_text", "narrow_text", "has"]
+__all__ = ["lib", "library_path", "has", "last_error", "wide_name", "wide_text", "narrow_text"]
+
+if sys.byteorder != "little":  # the W functions speak native-endian UTF-16
+    raise ImportError("tabulon's Python binding supports little-endian machines only")
 
 _SONAME = "libtabulon.so.3"
 _NAMES = (_SONAME, "libtabulon.so")
@@ -123,6 +126,7 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "XLSGetLastError": (None, [_PP, _I]),
     "XLSGetLastErrorLength": (_I, []),
     "XLSFreeRangeValues": (None, [c_void_p]),
+    "XLSTakeRangeTexts": (_I, [c_void_p, _PP, _I]),
     "XLSGetCellFormulaW": (None, [_H, _I, _I, _I, _I, _PP]),
     "XLSGetCellFormulaLengthW": (_I, [_H, _I, _I, _I]),
 }
@@ -187,6 +191,3 @@ def last_error() -> str:
     n = lib.XLSGetLastErrorLength()
     return narrow_text(n, lambda m, p: lib.XLSGetLastError(p, m)) or ""
 
-
-if sys.byteorder != "little":  # the W functions speak native-endian UTF-16
-    raise ImportError("tabulon's Python binding supports little-endian machines only")

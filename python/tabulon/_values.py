@@ -4,8 +4,6 @@ from __future__ import annotations
 import codecs
 import ctypes
 import datetime as _dt
-import mmap
-import sys
 from typing import Any, Optional, Union
 
 from . import _native
@@ -43,56 +41,24 @@ def from_serial(serial: float) -> Union[_dt.datetime, _dt.date, _dt.time, float]
     return _dt.datetime(day.year, day.month, day.day, hours, minutes, seconds, milli * 1000)
 
 
-# The library's texts (XLS_VT_BSTR) are NUL-terminated UTF-16 of unknown
-# length.  A foreign call per text would cost more than the rest of the
-# decoding together, so they are read through one view of the address space.
-# The scan for the terminator never leaves the page it started in unless the
-# text goes on into the next one: only pages that hold the text are touched.
-_MEMORY = memoryview((ctypes.c_ubyte * sys.maxsize).from_address(0)).cast("B")
-_PAGE = mmap.PAGESIZE
-_FIRST_READ = 96
-_utf16 = codecs.utf_16_le_decode
-
-
-def _terminated(raw: bytes) -> int:
-    """Offset of the first NUL unit of UTF-16 bytes, -1 when there is none."""
-    at = raw.find(b"\0\0")
-    while at >= 0:
-        if not at & 1:
-            return at
-        # An odd hit is a character's high byte and the next one's low byte:
-        # that next character is the NUL when its high byte is zero too.
-        if raw[at + 2:at + 3] == b"\0":
-            return at + 1
-        at = raw.find(b"\0\0", at + 2)
-    return -1
-
-
-def _read_text(address: int) -> bytes:
-    """The bytes of the NUL-terminated UTF-16 text at address, without the NUL."""
-    end = min(address + _FIRST_READ, (address // _PAGE + 1) * _PAGE)
-    raw = _MEMORY[address:end].tobytes()
-    while True:
-        at = _terminated(raw)
-        if at >= 0:
-            return raw[:at]
-        nxt = end + _PAGE - end % _PAGE
-        raw += _MEMORY[end:nxt].tobytes()
-        end = nxt
-
-
-def _free_each(pointers: list[int]) -> None:
-    for p in pointers:
-        _libc_free(p)
+def _read_wide(address: int) -> str:
+    """The NUL-terminated UTF-16 text at address (libraries without XLSTakeRangeTexts)."""
+    units = ctypes.cast(address, ctypes.POINTER(ctypes.c_uint16))
+    n = 0
+    while units[n]:
+        n += 1
+    return ctypes.string_at(address, 2 * n).decode("utf-16-le", "replace")
 
 
 _libc_free: Any = None
 if not _native.has("XLSFreeRangeValues"):
     # An older library: its texts go back to the C allocator one by one.
-    _libc = ctypes.CDLL(None)
-    _libc_free = _libc.free
+    _libc_free = ctypes.CDLL(None).free
     _libc_free.argtypes = [ctypes.c_void_p]
     _libc_free.restype = None
+
+_TAKE_TEXTS = _native.has("XLSTakeRangeTexts")
+_utf16 = codecs.utf_16_le_decode
 
 
 class RangeReader:
@@ -129,8 +95,9 @@ class RangeReader:
         self._i32 = raw.cast("i")
         self._u64 = raw.cast("Q")
         self._f64 = raw.cast("d")
-        self._texts: dict[bytes, str] = {}
+        self._text_buffer = (ctypes.c_uint16 * (16 * n))()
         self._dates: dict[float, Any] = {}
+        self._shared: dict[str, str] = {}
         last = first_col + cols - 1
         self._columns = (column_name(first_col), column_name(last))
 
@@ -156,67 +123,81 @@ class RangeReader:
         kinds = self._bytes[0:24 * n:24].tobytes()
         if kinds.count(VT_R8) == n:
             return values
-        u64, i32, u16 = self._u64, self._i32, self._u16
-        memory, page_mask = _MEMORY, _PAGE - 1
-        last_start = _PAGE - _FIRST_READ
-        texts, dates = self._texts, self._dates
         find = kinds.find
 
-        k = find(VT_BSTR)
-        while k >= 0:
-            address = u64[3 * k + 1]
-            if address & page_mask < last_start:
-                raw = memory[address:address + _FIRST_READ].tobytes()
-                at = raw.find(b"\0\0")
-                # The _terminated rule for the usual cases, inline.
-                if at > 0 and at & 1 and raw[at + 2] == 0:
-                    raw = raw[:at + 1]
-                elif at >= 0 and not at & 1:
-                    raw = raw[:at]
-                else:
-                    raw = _read_text(address)
-            else:
-                raw = _read_text(address)
-            text = texts.get(raw)
-            if text is None:
-                text = _utf16(raw, "replace")[0]
-                if len(texts) < 65536:
-                    texts[raw] = text
-            values[k] = text
-            k = find(VT_BSTR, k + 1)
+        if VT_BSTR in kinds:
+            k = -1
+            for text in self._texts(n, kinds):
+                k = find(VT_BSTR, k + 1)
+                values[k] = text
 
+        dates = self._dates
         k = find(VT_DATE)
         while k >= 0:
             serial = values[k]
             day = dates.get(serial)
             if day is None:
-                day = dates[serial] = from_serial(serial)
+                day = from_serial(serial)
+                if len(dates) < 65536:
+                    dates[serial] = day
             values[k] = day
             k = find(VT_DATE, k + 1)
 
+        i32, u16 = self._i32, self._u16
         k = find(VT_I4)
         while k >= 0:
             values[k] = i32[6 * k + 2]
             k = find(VT_I4, k + 1)
-
         k = find(VT_BOOL)
         while k >= 0:
             values[k] = u16[12 * k + 4] != 0
             k = find(VT_BOOL, k + 1)
-
         k = find(VT_EMPTY)
         while k >= 0:
             values[k] = None
             k = find(VT_EMPTY, k + 1)
         return values
 
+    def _texts(self, n: int, kinds: bytes) -> list[str]:
+        """The block's texts in element order; the library's copies are released."""
+        if not _TAKE_TEXTS:
+            u64 = self._u64
+            texts = []
+            k = kinds.find(VT_BSTR)
+            while k >= 0:
+                texts.append(_read_wide(u64[3 * k + 1]))
+                k = kinds.find(VT_BSTR, k + 1)
+            return texts
+        # All of them in one buffer and one decode.
+        while True:
+            pointer = ctypes.c_void_p(ctypes.addressof(self._text_buffer))
+            units = lib.XLSTakeRangeTexts(ctypes.byref(self._values), ctypes.byref(pointer),
+                                          len(self._text_buffer))
+            if units < 0:
+                raise MemoryError("the texts of one block exceed 2 GiB")
+            if units <= len(self._text_buffer):
+                break
+            self._text_buffer = (ctypes.c_uint16 * (2 * units))()
+        packed = memoryview(self._text_buffer).cast("B")[:2 * units]
+        texts = _utf16(packed, "replace")[0].split("\0")
+        texts.pop()
+        # Sheets repeat their texts: one object per distinct text keeps
+        # memory, and the time spent taking it from the system, down.
+        shared = self._shared
+        if len(shared) > 65536:
+            shared.clear()
+        return list(map(shared.setdefault, texts, texts))
+
     def _release(self, n: int) -> None:
         if _libc_free is None:
             lib.XLSFreeRangeValues(ctypes.byref(self._values))
         else:
-            kinds = self._u16[0:12 * n:12].tolist()
             u64 = self._u64
-            _free_each([u64[3 * k + 1] for k, kind in enumerate(kinds) if kind == VT_BSTR])
+            kinds = self._bytes[0:24 * n:24].tobytes()
+            k = kinds.find(VT_BSTR)
+            while k >= 0:
+                _libc_free(u64[3 * k + 1])
+                k = kinds.find(VT_BSTR, k + 1)
         ctypes.memset(self._cells, 0, self._size)
 
 

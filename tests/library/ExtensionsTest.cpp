@@ -144,4 +144,42 @@ TEST(FreeRangeValues, FreesTheTextsAndEmptiesTheirElements) {
   XLSCloseFile(h);
 }
 
+TEST(TakeRangeTexts, PacksTheTextsInElementOrderAndFreesThem) {
+  XLSHandle h = XLSOpenFile(Fixture("biff8-lo-basic.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  XLSVariant cells[2][2] = {};  // A2:B3: "abc" 42 / "Café crème..." 1.5
+  XLSSafeArray colArrays[2] = {{0, 2, cells[0]}, {0, 2, cells[1]}};
+  XLSVariant rowElements[2] = {};
+  for (int r = 0; r < 2; ++r) {
+    rowElements[r].vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
+    rowElements[r].value.parray = &colArrays[r];
+  }
+  XLSSafeArray rows = {1, 2, rowElements};
+  XLSVariant values{};
+  values.vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
+  values.value.parray = &rows;
+  XLSGetRangeValues(h, 0, "A2:B3", &values);
+  ASSERT_EQ(cells[1][0].vt, XLS_VT_BSTR);
+
+  const std::u16string second = u"Caf\u00e9 cr\u00e8me, na\u00efve fa\u00e7ade, \u00c6r\u00f8";
+  const int32_t needed = static_cast<int32_t>(3 + 1 + second.size() + 1);
+  // Too small, or no buffer: only the count, nothing taken.
+  std::vector<uint16_t> buffer(static_cast<size_t>(needed), 0xFFFF);
+  uint16_t* p = buffer.data();
+  EXPECT_EQ(XLSTakeRangeTexts(&values, &p, needed - 1), needed);
+  EXPECT_EQ(XLSTakeRangeTexts(&values, nullptr, 1000), needed);
+  EXPECT_EQ(buffer[0], 0xFFFF);
+  EXPECT_EQ(cells[0][0].vt, XLS_VT_BSTR);
+
+  EXPECT_EQ(XLSTakeRangeTexts(&values, &p, needed), needed);
+  std::u16string packed(reinterpret_cast<const char16_t*>(buffer.data()), buffer.size());
+  EXPECT_EQ(packed, u"abc" + std::u16string(1, u'\0') + second + std::u16string(1, u'\0'));
+  EXPECT_EQ(cells[0][0].vt, XLS_VT_EMPTY);
+  EXPECT_EQ(cells[1][0].vt, XLS_VT_EMPTY);
+  EXPECT_EQ(cells[1][1].vt, XLS_VT_R8);
+  // Nothing left: no units needed.
+  EXPECT_EQ(XLSTakeRangeTexts(&values, &p, needed), 0);
+  XLSCloseFile(h);
+}
+
 }  // namespace
