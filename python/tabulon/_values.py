@@ -61,6 +61,16 @@ _TAKE_TEXTS = _native.has("XLSTakeRangeTexts")
 _utf16 = codecs.utf_16_le_decode
 
 
+class _DateCache(dict):
+    """Python dates by serial: a sheet repeats its dates."""
+
+    def __missing__(self, serial: float) -> Any:
+        value = from_serial(serial)
+        if len(self) < 65536:
+            self[serial] = value
+        return value
+
+
 class RangeReader:
     """Reads rectangular blocks of one sheet with one XLSGetRangeValues call each.
 
@@ -96,7 +106,7 @@ class RangeReader:
         self._u64 = raw.cast("Q")
         self._f64 = raw.cast("d")
         self._text_buffer = (ctypes.c_uint16 * (16 * n))()
-        self._dates: dict[float, Any] = {}
+        self._dates = _DateCache()
         self._shared: dict[str, str] = {}
         last = first_col + cols - 1
         self._columns = (column_name(first_col), column_name(last))
@@ -116,47 +126,22 @@ class RangeReader:
         return [values[i:i + width] for i in range(0, n, width)]
 
     def _decode(self, n: int) -> list[Value]:
-        # Every element as a double first: the commonest kind costs nothing
-        # more, and each other kind is visited through a search of the type
-        # bytes instead of a Python-level test of every element.
-        values: list[Any] = self._f64[1:3 * n:3].tolist()
+        # One pass in a comprehension over the element types and the value
+        # slots, the kinds ordered by how common they are; the texts come in
+        # element order from one buffer, the dates from a cache by serial.
         kinds = self._bytes[0:24 * n:24].tobytes()
+        doubles = self._f64[1:3 * n:3]
         if kinds.count(VT_R8) == n:
-            return values
-        find = kinds.find
-
-        if VT_BSTR in kinds:
-            k = -1
-            for text in self._texts(n, kinds):
-                k = find(VT_BSTR, k + 1)
-                values[k] = text
-
+            return doubles.tolist()
+        text = iter(self._texts(n, kinds) if VT_BSTR in kinds else ()).__next__
         dates = self._dates
-        k = find(VT_DATE)
-        while k >= 0:
-            serial = values[k]
-            day = dates.get(serial)
-            if day is None:
-                day = from_serial(serial)
-                if len(dates) < 65536:
-                    dates[serial] = day
-            values[k] = day
-            k = find(VT_DATE, k + 1)
-
-        i32, u16 = self._i32, self._u16
-        k = find(VT_I4)
-        while k >= 0:
-            values[k] = i32[6 * k + 2]
-            k = find(VT_I4, k + 1)
-        k = find(VT_BOOL)
-        while k >= 0:
-            values[k] = u16[12 * k + 4] != 0
-            k = find(VT_BOOL, k + 1)
-        k = find(VT_EMPTY)
-        while k >= 0:
-            values[k] = None
-            k = find(VT_EMPTY, k + 1)
-        return values
+        if VT_I4 not in kinds and VT_BOOL not in kinds:
+            return [d if k == VT_R8 else text() if k == VT_BSTR else dates[d] if k == VT_DATE
+                    else None for k, d in zip(kinds, doubles)]
+        ints, flags = self._i32[2:6 * n:6], self._u16[4:12 * n:12]
+        return [d if k == VT_R8 else text() if k == VT_BSTR else dates[d] if k == VT_DATE
+                else i if k == VT_I4 else f != 0 if k == VT_BOOL else None
+                for k, d, i, f in zip(kinds, doubles, ints, flags)]
 
     def _texts(self, n: int, kinds: bytes) -> list[str]:
         """The block's texts in element order; the library's copies are released."""
