@@ -4,19 +4,22 @@ from __future__ import annotations
 import ctypes
 import os
 from ctypes import byref, c_int32, c_uint8
-from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Iterator, Optional, Sequence, Union
 
 from . import _native
 from ._native import lib, narrow_text, wide_name, wide_text
-from ._values import RANGE_COLUMNS, RangeReader, Value, read_one
+from ._values import RANGE_COLUMNS, RangeReader, read_one
 
-if TYPE_CHECKING:  # pragma: no cover
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Iterator, Optional, Sequence, Union
+
     import pandas
 
-__all__ = ["Workbook", "Sheet", "Cell", "Style", "WorkbookError", "EncryptedWorkbookError", "open"]
+    from ._values import Value
 
-PathLike = Union[str, "os.PathLike[str]"]
+    PathLike = Union[str, os.PathLike[str]]
+
+__all__ = ["Workbook", "Sheet", "Cell", "Style", "WorkbookError", "EncryptedWorkbookError", "open"]
 
 
 class WorkbookError(Exception):
@@ -69,7 +72,6 @@ def _rgb(bgr: int) -> Optional[str]:
     return "#{:02X}{:02X}{:02X}".format(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)
 
 
-@dataclass(frozen=True)
 class Style:
     """How a cell looks.
 
@@ -77,8 +79,12 @@ class Style:
     colour and ``fill_color`` None for a cell without fill.  ``horizontal``
     is one of general, left, center, right, fill, justify, center_across,
     distributed; ``vertical`` one of top, center, bottom, justify,
-    distributed.
+    distributed.  ``font_size`` is in points, None when the cell has no font.
     """
+
+    __slots__ = ("number_format", "font_name", "font_size", "bold", "italic", "underline",
+                 "strikeout", "font_color", "fill_color", "horizontal", "vertical")
+
     number_format: str
     font_name: str
     font_size: Optional[int]
@@ -90,6 +96,24 @@ class Style:
     fill_color: Optional[str]
     horizontal: str
     vertical: str
+
+    def __init__(self, **fields: Any) -> None:
+        for name in self.__slots__:
+            object.__setattr__(self, name, fields[name])
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("Style is read-only")
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Style) and all(
+            getattr(self, n) == getattr(other, n) for n in self.__slots__)
+
+    def __hash__(self) -> int:
+        return hash(tuple(getattr(self, n) for n in self.__slots__))
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{n}={getattr(self, n)!r}" for n in self.__slots__)
+        return f"Style({fields})"
 
 
 class Cell:
@@ -244,11 +268,16 @@ class Sheet:
         with one library call per block; otherwise they are :class:`Cell`
         objects.
         """
-        nrows, ncols = self.shape
         if not values_only:
+            nrows, ncols = self.shape
             for r in range(nrows):
                 yield [Cell(self, r, c) for c in range(ncols)]
             return
+        for block in self._blocks(block_rows):
+            yield from block
+
+    def _blocks(self, block_rows: int = 512) -> Iterator[list[list[Value]]]:
+        nrows, ncols = self.shape
         if nrows == 0 or ncols == 0:
             return
         block_rows = max(1, block_rows)
@@ -261,14 +290,17 @@ class Sheet:
             if ncols > width:
                 for i, row in enumerate(block):
                     row.extend(read_one(h, s, first + i, c) for c in range(width, ncols))
-            yield from block
+            yield block
 
     def __iter__(self) -> Iterator[list[Value]]:
         return self.rows()
 
     def values(self) -> list[list[Value]]:
         """Every row as a list of typed values."""
-        return list(self.rows())
+        result: list[list[Value]] = []
+        for block in self._blocks():
+            result.extend(block)
+        return result
 
     @property
     def column_widths(self) -> list[int]:

@@ -2,7 +2,10 @@
 from __future__ import annotations
 
 import os
-from typing import Union
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Union
 
 from . import _native
 from ._book import EncryptedWorkbookError, WorkbookError

@@ -6,12 +6,14 @@ speaks Python.
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
 import sys
 from ctypes import POINTER, Structure, byref, c_char_p, c_int32, c_uint8, c_uint16, c_uint64, c_void_p
-from pathlib import Path
-from typing import Callable, Optional
+
+# typing costs an import at start-up; the annotations are only read by checkers.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Callable, Optional
 
 __all__ = ["lib", "library_path", "has", "last_error", "wide_name", "wide_text", "narrow_text"]
 
@@ -24,10 +26,10 @@ _NAMES = (_SONAME, "libtabulon.so")
 
 def _candidates() -> list[str]:
     """Where the library is looked for, first match wins."""
-    here = Path(__file__).resolve().parent
+    here = os.path.dirname(os.path.realpath(__file__))
     found: list[str] = []
     # Next to the package: a wheel or a copy that carries its own library.
-    found += [str(here / n) for n in _NAMES]
+    found += [os.path.join(here, n) for n in _NAMES]
     # The library directory recorded by `cmake --install`.
     try:
         from ._install import LIBRARY_DIR  # type: ignore[import-not-found]
@@ -36,9 +38,9 @@ def _candidates() -> list[str]:
     else:
         found += [os.path.join(LIBRARY_DIR, n) for n in _NAMES]
     # Running from a checkout: python/tabulon -> the repository's build tree.
-    repo = here.parent.parent
-    if (repo / "CMakeLists.txt").is_file():
-        found += [str(repo / "build" / n) for n in _NAMES]
+    repo = os.path.dirname(os.path.dirname(here))
+    if os.path.isfile(os.path.join(repo, "CMakeLists.txt")):
+        found += [os.path.join(repo, "build", n) for n in _NAMES]
     return [p for p in found if os.path.isfile(p)]
 
 
@@ -55,7 +57,8 @@ def _load() -> tuple[ctypes.CDLL, str]:
             return ctypes.CDLL(path), path
         except OSError:
             continue
-    for name in (ctypes.util.find_library("tabulon"), _SONAME):
+    from ctypes.util import find_library
+    for name in (find_library("tabulon"), _SONAME):
         if not name:
             continue
         try:

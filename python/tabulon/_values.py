@@ -4,12 +4,16 @@ from __future__ import annotations
 import codecs
 import ctypes
 import datetime as _dt
-from typing import Any, Optional, Union
 
 from . import _native
-from ._native import VT_ARRAY, VT_BOOL, VT_BSTR, VT_DATE, VT_EMPTY, VT_I4, VT_R8, VT_VARIANT, SafeArray, Variant, lib
+from ._native import (VT_ARRAY, VT_BOOL, VT_BSTR, VT_DATE, VT_EMPTY, VT_I4, VT_R8, VT_VARIANT,
+                      SafeArray, Variant, lib)
 
-Value = Union[str, int, float, bool, _dt.datetime, _dt.date, _dt.time, None]
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Optional, Union
+
+    Value = Union[str, int, float, bool, _dt.datetime, _dt.date, _dt.time, None]
 
 # The range reference takes column letters up to this many columns.
 RANGE_COLUMNS = 512
