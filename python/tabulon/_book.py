@@ -7,7 +7,7 @@ from ctypes import byref, c_int32, c_uint8
 
 from . import _native
 from ._native import lib, narrow_text, wide_name, wide_text
-from ._values import RANGE_COLUMNS, RangeReader, read_one
+from ._values import RANGE_COLUMNS, RangeReader, column_name, read_one
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -132,7 +132,6 @@ class Cell:
     @property
     def coordinate(self) -> str:
         """The cell's reference, "B3" for row 2, column 1."""
-        from ._values import column_name
         return f"{column_name(self.col)}{self.row + 1}"
 
     @property

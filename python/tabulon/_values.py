@@ -7,7 +7,7 @@ import datetime as _dt
 
 from . import _native
 from ._native import (VT_ARRAY, VT_BOOL, VT_BSTR, VT_DATE, VT_EMPTY, VT_I4, VT_R8, VT_VARIANT,
-                      SafeArray, Variant, lib)
+                      SafeArray, Variant, lib, wide_text)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -209,20 +209,36 @@ def read_one(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
 
 def _value_from_text(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
     # Past the columns a range reference reaches: the cell type and text.
-    from ._native import wide_text
     kind = lib.XLSGetCellType(handle, sheet, row, col)
-    if kind in (0, 1):
+    if kind == 1:
         return None
     n = lib.XLSGetCellValueLength(handle, sheet, row, col)
     text = wide_text(n, lambda m, p: lib.XLSGetCellValueW(handle, sheet, row, col, m, p))
-    if kind in (2, 7):
-        return text
+    if kind in (0, 2, 7):
+        return text or None    # 0: no cell, or an error value given as its text
     if kind == 6:
         return text not in ("0", "")
+    if kind in (5, 8, 9):
+        return _date_from_text(text)
     try:
-        number = float(text)
+        number = float(text[:-1]) / 100 if text.endswith("%") else float(text)
     except ValueError:
         return text
     if kind == 3 and number.is_integer():
         return int(number)
     return number
+
+
+def _date_from_text(text: str) -> Value:
+    # The library's date text, M/D/YYYY h:mm:ss AM/PM with either half alone.
+    for layout in ("%m/%d/%Y %I:%M:%S %p", "%m/%d/%Y", "%I:%M:%S %p"):
+        try:
+            stamp = _dt.datetime.strptime(text, layout)
+        except ValueError:
+            continue
+        if layout == "%m/%d/%Y":
+            return stamp.date()
+        if layout == "%I:%M:%S %p":
+            return stamp.time()
+        return stamp.date() if stamp.time() == _dt.time(0) else stamp
+    return text

@@ -119,3 +119,28 @@ def test_open_xml_blocks_agree_with_single_cells(fixture_path, name):
         for sheet in book:
             for r, row in enumerate(sheet.rows(block_rows=2)):
                 assert row == [sheet.cell(r, c).value for c in range(len(row))]
+
+
+@pytest.mark.parametrize("text, value", [
+    ("3/15/2024", dt.date(2024, 3, 15)),
+    ("3/15/2024 2:30:00 PM", dt.datetime(2024, 3, 15, 14, 30)),
+    ("6:00:00 PM", dt.time(18, 0)),
+    ("#VALUE!", "#VALUE!"),
+])
+def test_date_text_of_cells_past_the_range_columns(text, value):
+    from tabulon._values import _date_from_text
+    assert _date_from_text(text) == value
+
+
+def test_cells_past_the_range_columns_read_alike(basic):
+    # Columns beyond a range reference's reach are read from type and text.
+    from tabulon._values import _value_from_text
+    sheet = basic["Data"]
+    handle, index = sheet._ids()
+    for r, row in enumerate(sheet.values()):
+        for c, value in enumerate(row):
+            got = _value_from_text(handle, index, r, c)
+            if isinstance(value, float):
+                assert got == pytest.approx(value, rel=1e-14), (r, c)
+            else:
+                assert got == value, (r, c)
