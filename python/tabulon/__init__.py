@@ -44,8 +44,8 @@ Values
 ------
 Text is ``str``; numbers are ``int`` or ``float`` as the file stores them
 (a percentage is its fraction: 0.25 for "25%"); booleans are ``bool``;
-empty cells and error values are None (``Cell.text`` holds the error's
-text).  Dates are rounded to the millisecond and then: less than one day is
+empty cells are None; an error value is its text (``"#DIV/0!"``, with
+``Cell.kind`` "unknown").  Dates are rounded to the millisecond and then: less than one day is
 a ``datetime.time``, a whole number of days a ``datetime.date``, anything
 else a ``datetime.datetime``.  Workbooks on the 1904 date system read the
 same calendar dates.

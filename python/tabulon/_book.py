@@ -140,9 +140,9 @@ class Cell:
 
         Dates follow one rule: rounded to the millisecond, less than a day
         is a ``datetime.time``, a whole day a ``datetime.date``, anything
-        else a ``datetime.datetime``.  Empty cells and error values (``#N/A``,
-        ``#DIV/0!``; their text is in :attr:`text`) are None.  A number shown
-        as a percentage is its stored fraction: 0.25 for "25%".
+        else a ``datetime.datetime``.  Empty cells are None; an error value
+        is its text (``"#N/A"``, ``"#DIV/0!"``).  A number shown as a
+        percentage is its stored fraction: 0.25 for "25%".
         """
         h, s = self._sheet._ids()
         return read_one(h, s, self.row, self.col)
