@@ -12,12 +12,17 @@ namespace tabulon {
 
 std::unique_ptr<TSpreadSheetFile> OpenWorkbookForConversion(const std::string& source,
                                                             std::string& reason) {
+  // Every converter opens through here, so each starts from its own open's
+  // reason (or none) for XLSGetLastError.
   std::u16string wideSource = AnsiToWide(source);
   if (!FileExists(wideSource)) {
     reason = MissingFileReason(wideSource);
+    SetLastError(reason);
     return nullptr;
   }
-  return OpenWorkbook(wideSource, &reason);
+  std::unique_ptr<TSpreadSheetFile> workbook = OpenWorkbook(wideSource, &reason);
+  SetLastError(workbook ? std::string_view() : std::string_view(reason));
+  return workbook;
 }
 
 bool ConvertWorkbook(const std::string& source, const std::string& target,
