@@ -248,6 +248,38 @@ TABULON_API void XLSConvertToExcelXML(const char *source, const char *target, in
 TABULON_API void XLSConvertToLotus123(const char *source, const char *target, int32_t sheet);
 TABULON_API void XLSConvertToXLSX(const char *source, const char *target, int32_t sheet);
 
+/* ---- Extensions ----------------------------------------------------------
+ * Functions beyond the 36 above.  A program that must also run against an
+ * older build of the library looks them up at run time (dlsym) instead of
+ * linking to them. */
+
+/* Why the calling thread's last XLSOpenFile, XLSOpenFileW or XLSConvertTo...
+ * call failed, as 8-bit text: "File <name> does not exist.", "File <name> is
+ * a directory.", "Unknown encryption for data file." for an encrypted
+ * workbook, or the reader's reason for a damaged or foreign file.  Empty
+ * after a call that succeeded and before any call.  Each thread has its own
+ * text.  The buffer follows the conventions above; XLSGetLastErrorLength
+ * gives the length to size it. */
+TABULON_API int32_t XLSGetLastErrorLength(void);
+TABULON_API void XLSGetLastError(char **text, int32_t maximum);
+
+/* Releases what XLSGetRangeValues stored in an array of the same shape: each
+ * XLS_VT_BSTR element is freed and becomes XLS_VT_EMPTY; other elements and
+ * the arrays themselves are left to the caller. */
+TABULON_API void XLSFreeRangeValues(XLSVariant *values);
+/* The texts of a filled range in one buffer, for callers that pay for every
+ * call and every pointer they follow (interpreters through a foreign-function
+ * layer).  Returns the UTF-16 units all XLS_VT_BSTR elements need, each text
+ * (up to its first NUL) with a terminating NUL, or -1 when that exceeds the
+ * 32-bit range.  When that count is at most `maximum` (and the buffer is
+ * given, as in the text conventions above), the texts are copied one after
+ * another in element order (row elements in array order, their column
+ * elements in array order), freed, and their elements become XLS_VT_EMPTY;
+ * otherwise nothing is copied or freed, so the caller can grow the buffer and
+ * ask again.  Read the element types before the call to know which elements
+ * held the texts. */
+TABULON_API int32_t XLSTakeRangeTexts(XLSVariant *values, uint16_t **buffer, int32_t maximum);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,6 @@
 // Sheet, cell and layout queries.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +61,29 @@ TSpreadSheet* SheetOf(XLSHandle handle, int32_t sheet) {
   TOpenWorkbook* wb = FindOpenWorkbook(handle);
   if (!wb) return nullptr;
   return &wb->Reader->Sheets.GetSheet(sheet);
+}
+
+// Calls visit(element) for every column element of a filled range, rows
+// first, in the order of the caller's arrays.
+template <typename Visit>
+void ForEachRangeElement(XLSVariant* values, Visit&& visit) {
+  if (!values || (values->vt & XLS_VT_ARRAY) == 0 || !values->value.parray) return;
+  const XLSSafeArray& rows = *values->value.parray;
+  if (!rows.elements || rows.count <= 0) return;
+  for (int32_t r = 0; r < rows.count; ++r) {
+    const XLSVariant& rowVar = rows.elements[r];
+    if ((rowVar.vt & XLS_VT_ARRAY) == 0 || !rowVar.value.parray) continue;
+    const XLSSafeArray& cols = *rowVar.value.parray;
+    if (!cols.elements || cols.count <= 0) continue;
+    for (int32_t c = 0; c < cols.count; ++c) visit(cols.elements[c]);
+  }
+}
+
+size_t TextUnits(const uint16_t* text) {
+  size_t n = 0;
+  if (text)
+    while (text[n]) ++n;
+  return n;
 }
 
 }  // namespace
@@ -319,6 +343,34 @@ void XLSGetRangeValues(XLSHandle handle, int32_t sheet, const char* range, XLSVa
     }
   } catch (...) {
   }
+}
+
+void XLSFreeRangeValues(XLSVariant* values) {
+  ForEachRangeElement(values, [](XLSVariant& v) {
+    if (v.vt != XLS_VT_BSTR) return;
+    std::free(v.value.bstrVal);
+    v = XLSVariant{};
+  });
+}
+
+int32_t XLSTakeRangeTexts(XLSVariant* values, uint16_t** buffer, int32_t maximum) {
+  int64_t needed = 0;
+  ForEachRangeElement(values, [&needed](XLSVariant& v) {
+    if (v.vt == XLS_VT_BSTR) needed += static_cast<int64_t>(TextUnits(v.value.bstrVal)) + 1;
+  });
+  if (needed > INT32_MAX) return -1;
+  if (!buffer || !*buffer || needed > maximum) return static_cast<int32_t>(needed);
+  uint16_t* out = *buffer;
+  ForEachRangeElement(values, [&out](XLSVariant& v) {
+    if (v.vt != XLS_VT_BSTR) return;
+    const size_t n = TextUnits(v.value.bstrVal);
+    if (n) std::memcpy(out, v.value.bstrVal, n * sizeof(uint16_t));
+    out[n] = 0;
+    out += n + 1;
+    std::free(v.value.bstrVal);
+    v = XLSVariant{};
+  });
+  return static_cast<int32_t>(needed);
 }
 
 int32_t XLSGetColumnWidth(XLSHandle handle, int32_t sheet, int32_t col) {

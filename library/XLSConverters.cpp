@@ -12,12 +12,17 @@ namespace tabulon {
 
 std::unique_ptr<TSpreadSheetFile> OpenWorkbookForConversion(const std::string& source,
                                                             std::string& reason) {
+  // Every converter opens through here, so each starts from its own open's
+  // reason (or none) for XLSGetLastError.
   std::u16string wideSource = AnsiToWide(source);
   if (!FileExists(wideSource)) {
-    reason = source.empty() ? "File is not defined." : "File " + source + " does not exist.";
+    reason = MissingFileReason(wideSource);
+    SetLastError(reason);
     return nullptr;
   }
-  return OpenWorkbook(wideSource, &reason);
+  std::unique_ptr<TSpreadSheetFile> workbook = OpenWorkbook(wideSource, &reason);
+  SetLastError(workbook ? std::string_view() : std::string_view(reason));
+  return workbook;
 }
 
 bool ConvertWorkbook(const std::string& source, const std::string& target,
@@ -68,13 +73,20 @@ using namespace tabulon;
 
 namespace {
 
+// The exports have no result: a failure leaves no target behind and its
+// reason for XLSGetLastError.
 void ConvertQuietly(const char* source, const char* target, TextFormatOptions options,
                     int32_t sheet) {
-  if (!source || !target) return;
+  if (!source || !target) {
+    SetLastError(source ? "Target file is not defined." : "File is not defined.");
+    return;
+  }
   try {
-    ConvertWorkbook(source, target, options, sheet, nullptr);
+    std::string errors;
+    if (ConvertWorkbook(source, target, options, sheet, &errors)) SetLastError({});
+    else SetLastError(errors.empty() ? std::string_view("The conversion failed.") : errors);
   } catch (...) {
-    // The exports have no result; a failure leaves no target behind.
+    SetLastError("The conversion failed.");
   }
 }
 

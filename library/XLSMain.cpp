@@ -1,6 +1,8 @@
 // Handle registry, open, close and the descriptive exports.
 #include "library/XLSMain.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,7 +22,31 @@ namespace {
 // check and disposed of when the last handle closes.
 std::unique_ptr<std::vector<std::unique_ptr<TOpenWorkbook>>> gOpenHandles;
 
+// Per thread, so that a caller reading the reason sees its own open's.
+thread_local std::string tLastError;
+
 }  // namespace
+
+void SetLastError(std::string_view reason) {
+  try {
+    tLastError.assign(reason);
+    while (!tLastError.empty() && (tLastError.back() == '\n' || tLastError.back() == '\r'))
+      tLastError.pop_back();
+  } catch (...) {
+    tLastError.clear();
+  }
+}
+
+const std::string& LastError() { return tLastError; }
+
+std::string MissingFileReason(const std::u16string& fileName) {
+  if (fileName.empty()) return "File is not defined.";
+  std::string ansi = WideToAnsi(fileName);
+  struct stat st;
+  if (::stat(FileSystemName(fileName).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "File " + ansi + " is a directory.";
+  return "File " + ansi + " does not exist.";
+}
 
 TOpenWorkbook* detail::lastFoundWorkbook = nullptr;
 
@@ -79,15 +105,26 @@ void* Register(std::unique_ptr<TCustomMSExcel> reader) {
 void* OpenHandle(const std::u16string& wideName) {
   // A wide name whose characters the 8-bit code page lacks cannot be named
   // in 8-bit text, so it is treated as missing.
-  for (char16_t c : wideName)
-    if (!IsAnsiRepresentable(c)) return nullptr;
-  if (!FileExists(wideName)) return nullptr;
-  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
-  auto reader = OpenWorkbook(wideName);
-  if (!reader) {
-    if (gOpenHandles->empty()) gOpenHandles.reset();
+  for (char16_t c : wideName) {
+    if (!IsAnsiRepresentable(c)) {
+      SetLastError("The file name has characters outside the 8-bit code page.");
+      return nullptr;
+    }
+  }
+  if (!FileExists(wideName)) {
+    SetLastError(MissingFileReason(wideName));
     return nullptr;
   }
+  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
+  std::string reason;
+  auto reader = OpenWorkbook(wideName, &reason);
+  if (!reader) {
+    if (gOpenHandles->empty()) gOpenHandles.reset();
+    SetLastError(reason.empty() ? std::string_view("The file is not a readable workbook.")
+                                : std::string_view(reason));
+    return nullptr;
+  }
+  SetLastError({});
   return Register(std::move(reader));
 }
 
@@ -114,24 +151,36 @@ int32_t XLSAboutLib(void) {
 }
 
 XLSHandle XLSOpenFile(const char* fileName) {
-  if (!fileName) return nullptr;
+  if (!fileName) {
+    SetLastError("File is not defined.");
+    return nullptr;
+  }
   try {
     return OpenHandle(AnsiToWide(fileName));
   } catch (...) {
+    SetLastError("The file could not be opened.");
     return nullptr;
   }
 }
 
 XLSHandle XLSOpenFileW(const uint16_t* fileName) {
-  if (!fileName) return nullptr;
+  if (!fileName) {
+    SetLastError("File is not defined.");
+    return nullptr;
+  }
   try {
     std::u16string name;
     for (const uint16_t* p = fileName; *p; ++p) name += static_cast<char16_t>(*p);
     return OpenHandle(name);
   } catch (...) {
+    SetLastError("The file could not be opened.");
     return nullptr;
   }
 }
+
+int32_t XLSGetLastErrorLength(void) { return static_cast<int32_t>(LastError().size()); }
+
+void XLSGetLastError(char** text, int32_t maximum) { CopyTextOut(text, maximum, LastError()); }
 
 void XLSCloseFile(XLSHandle handle) {
   try {

@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,13 @@ struct TOpenWorkbook {
 // reason into error when given.
 std::unique_ptr<TCustomMSExcel> OpenWorkbook(const std::u16string& fileName,
                                              std::string* error = nullptr);
+
+// The calling thread's reason for the last failed open or conversion, read
+// by XLSGetLastError; an empty reason marks a success.
+void SetLastError(std::string_view reason);
+const std::string& LastError();
+// Why an existing-file test failed: no name, a directory, or no such file.
+std::string MissingFileReason(const std::u16string& fileName);
 
 // True for the nine Open XML extensions (case-insensitive).
 bool IsOpenXmlName(const std::string& ansiFileName);

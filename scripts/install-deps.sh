@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
-          libbenchmark-dev qt6-base-dev python3 "$@")
+          libbenchmark-dev qt6-base-dev python3 python3-pytest "$@")
 
 missing=()
 for p in "${packages[@]}"; do

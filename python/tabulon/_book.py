@@ -1,0 +1,469 @@
+"""Workbooks, sheets and cells."""
+from __future__ import annotations
+
+import ctypes
+import os
+from ctypes import byref, c_int32, c_uint8
+
+from . import _native
+from ._native import lib, narrow_text, wide_name, wide_text
+from ._values import RANGE_COLUMNS, RangeReader, column_name, read_one
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Iterator, Optional, Sequence, Union
+
+    import pandas
+
+    from ._values import Value
+
+    PathLike = Union[str, os.PathLike[str]]
+
+__all__ = ["Workbook", "Sheet", "Cell", "Style", "WorkbookError", "EncryptedWorkbookError", "open"]
+
+
+class WorkbookError(Exception):
+    """A workbook could not be opened or converted; the message says why."""
+
+
+class EncryptedWorkbookError(WorkbookError):
+    """The workbook is protected by a password; this library reads no encrypted file."""
+
+
+def open(path: PathLike) -> "Workbook":  # noqa: A001 - the module's entry point
+    """Opens a workbook file and returns a :class:`Workbook`.
+
+    The extension decides the reader: ``.xlsx``, ``.xlsm``, ``.xlsb`` and the
+    other Open XML names go to the Open XML reader, every other name to the
+    binary (BIFF2 to BIFF8) reader.
+
+    Raises :class:`FileNotFoundError` when nothing is at ``path``,
+    :class:`EncryptedWorkbookError` for a password-protected workbook and
+    :class:`WorkbookError` with the library's reason for anything else (a
+    directory, an empty or damaged file, a file of another kind).
+    """
+    return Workbook(path)
+
+
+def _raise_open_error(path: str) -> None:
+    reason = _native.last_error()
+    if not os.path.exists(path):
+        raise FileNotFoundError(2, "No such file or directory", path)
+    if os.path.isdir(path):
+        raise WorkbookError(reason or f"{path} is a directory")
+    if "encrypt" in reason.lower():
+        raise EncryptedWorkbookError(f"{path}: {reason}")
+    if not reason:
+        reason = "the file is not a workbook this library reads"
+        if os.path.getsize(path) == 0:
+            reason = "the file is empty"
+    raise WorkbookError(f"{path}: {reason}")
+
+
+_HORIZONTAL = ("general", "left", "center", "right", "fill", "justify", "center_across",
+               "distributed")
+_VERTICAL = ("top", "center", "bottom", "justify", "distributed")
+
+
+def _rgb(bgr: int) -> Optional[str]:
+    # 0x00BBGGRR; a set high bit is a system colour, which has no fixed RGB.
+    if bgr < 0 or bgr & 0x80000000:
+        return None
+    return "#{:02X}{:02X}{:02X}".format(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)
+
+
+class Style:
+    """How a cell looks.
+
+    Colours are ``"#RRGGBB"`` texts; ``font_color`` is None for a system
+    colour and ``fill_color`` None for a cell without fill.  ``horizontal``
+    is one of general, left, center, right, fill, justify, center_across,
+    distributed; ``vertical`` one of top, center, bottom, justify,
+    distributed.  ``font_size`` is in points, None when the cell has no font.
+    """
+
+    __slots__ = ("number_format", "font_name", "font_size", "bold", "italic", "underline",
+                 "strikeout", "font_color", "fill_color", "horizontal", "vertical")
+
+    number_format: str
+    font_name: str
+    font_size: Optional[int]
+    bold: bool
+    italic: bool
+    underline: bool
+    strikeout: bool
+    font_color: Optional[str]
+    fill_color: Optional[str]
+    horizontal: str
+    vertical: str
+
+    def __init__(self, **fields: Any) -> None:
+        for name in self.__slots__:
+            object.__setattr__(self, name, fields[name])
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("Style is read-only")
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Style) and all(
+            getattr(self, n) == getattr(other, n) for n in self.__slots__)
+
+    def __hash__(self) -> int:
+        return hash(tuple(getattr(self, n) for n in self.__slots__))
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{n}={getattr(self, n)!r}" for n in self.__slots__)
+        return f"Style({fields})"
+
+
+class Cell:
+    """One cell of a sheet; its properties are read from the library when asked."""
+
+    __slots__ = ("_sheet", "row", "col")
+
+    def __init__(self, sheet: "Sheet", row: int, col: int) -> None:
+        self._sheet = sheet
+        self.row = row
+        self.col = col
+
+    def __repr__(self) -> str:
+        return f"<Cell {self._sheet.name}!{self.coordinate} {self.value!r}>"
+
+    @property
+    def coordinate(self) -> str:
+        """The cell's reference, "B3" for row 2, column 1."""
+        return f"{column_name(self.col)}{self.row + 1}"
+
+    @property
+    def value(self) -> Value:
+        """The typed value: str, int, float, bool, a date/time type, or None.
+
+        Dates follow one rule: rounded to the millisecond, less than a day
+        is a ``datetime.time``, a whole day a ``datetime.date``, anything
+        else a ``datetime.datetime``.  Empty cells are None; an error value
+        is its text (``"#N/A"``, ``"#DIV/0!"``).  A number shown as a
+        percentage is its stored fraction: 0.25 for "25%".
+        """
+        h, s = self._sheet._ids()
+        return read_one(h, s, self.row, self.col)
+
+    @property
+    def text(self) -> str:
+        """The library's text of the cell, "" for an empty cell.
+
+        Numbers have up to 15 significant digits, dates read
+        ``M/D/YYYY h:mm:ss AM/PM``, booleans ``-1``/``0``, errors their text.
+        """
+        h, s = self._sheet._ids()
+        r, c = self.row, self.col
+        n = lib.XLSGetCellValueLength(h, s, r, c)
+        return wide_text(n, lambda m, p: lib.XLSGetCellValueW(h, s, r, c, m, p))
+
+    @property
+    def kind(self) -> str:
+        """The library's cell type: empty, string, integer, decimal, datetime,
+        boolean, memo, date, time, or unknown (no cell, or an error value)."""
+        h, s = self._sheet._ids()
+        code = lib.XLSGetCellType(h, s, self.row, self.col)
+        names = ("unknown", "empty", "string", "integer", "decimal", "datetime", "boolean",
+                 "memo", "date", "time")
+        return names[code] if 0 <= code < len(names) else "unknown"
+
+    @property
+    def formula(self) -> Optional[str]:
+        """The formula text, ``"=SUM(A1:A3)"``, or None when the cell has none.
+
+        Libraries that give the formula as UTF-16 keep every character of
+        sheet names and string constants; older ones give 8-bit text where
+        characters outside Windows-1252 read ``?``.
+        """
+        h, s = self._sheet._ids()
+        r, c = self.row, self.col
+        if not lib.XLSIsCellFormula(h, s, r, c):
+            return None
+        if _native.has("XLSGetCellFormulaW"):
+            n = lib.XLSGetCellFormulaLengthW(h, s, r, c)
+            return wide_text(n, lambda m, p: lib.XLSGetCellFormulaW(h, s, r, c, m, p))
+        n = lib.XLSGetCellFormulaLength(h, s, r, c)
+        return narrow_text(n, lambda m, p: lib.XLSGetCellFormula(h, s, r, c, m, p), None)
+
+    @property
+    def style(self) -> Style:
+        """Number format, font, colours and alignment of the cell."""
+        h, s = self._sheet._ids()
+        fmt = ctypes.create_string_buffer(256)
+        font = ctypes.create_string_buffer(256)
+        fmt_p = ctypes.c_void_p(ctypes.addressof(fmt))
+        font_p = ctypes.c_void_p(ctypes.addressof(font))
+        font_style, horizontal, vertical = c_uint8(0), c_uint8(0), c_uint8(0)
+        size, color, fill = c_int32(-1), c_int32(0x80000000), c_int32(0xFFFFFF)
+        lib.XLSGetCellAttr(h, s, self.row, self.col, byref(fmt_p), 255, byref(font_p), 255,
+                           byref(font_style), byref(size), byref(color), byref(fill),
+                           byref(horizontal), byref(vertical))
+        bits = font_style.value
+        return Style(
+            number_format=fmt.value.decode("cp1252", "replace"),
+            font_name=font.value.decode("cp1252", "replace"),
+            font_size=size.value if size.value >= 0 else None,
+            bold=bool(bits & 1), italic=bool(bits & 2), underline=bool(bits & 4),
+            strikeout=bool(bits & 8),
+            font_color=_rgb(color.value & 0xFFFFFFFF),
+            fill_color=_rgb(fill.value),
+            horizontal=_name(_HORIZONTAL, horizontal.value),
+            vertical=_name(_VERTICAL, vertical.value))
+
+
+def _name(names: Sequence[str], code: int) -> str:
+    return names[code] if code < len(names) else str(code)
+
+
+class Sheet:
+    """One worksheet.  Obtained from a :class:`Workbook` by index or name."""
+
+    def __init__(self, book: "Workbook", index: int) -> None:
+        self._book = book
+        self.index = index
+
+    def __repr__(self) -> str:
+        return f"<Sheet {self.index} {self.name!r} {self.shape[0]}x{self.shape[1]}>"
+
+    def _ids(self) -> tuple[int, int]:
+        return self._book._live(), self.index
+
+    @property
+    def name(self) -> str:
+        """The sheet's name."""
+        return self._book.sheet_names[self.index]
+
+    @property
+    def shape(self) -> tuple[int, int]:
+        """(rows, columns): the used extent, else the declared one."""
+        h, s = self._ids()
+        rows, cols = c_int32(0), c_int32(0)
+        buf = ctypes.create_string_buffer(4)
+        p = ctypes.c_void_p(ctypes.addressof(buf))
+        lib.XLSGetSheetInfoW(h, s, byref(p), 0, byref(rows), byref(cols))
+        return rows.value, cols.value
+
+    def cell(self, row: int, col: int) -> Cell:
+        """The cell at 0-based ``row`` and ``col``; any position outside the
+        sheet is an empty cell."""
+        if row < 0 or col < 0:
+            raise IndexError(f"negative position ({row}, {col})")
+        self._ids()
+        return Cell(self, row, col)
+
+    def __getitem__(self, position: tuple[int, int]) -> Value:
+        """``sheet[row, col]``: the typed value of one cell."""
+        row, col = position
+        return self.cell(row, col).value
+
+    def rows(self, values_only: bool = True, block_rows: int = 512
+             ) -> Iterator[list[Any]]:
+        """Iterates the rows of the sheet as lists of :attr:`shape` [1] entries.
+
+        With ``values_only`` (the default) the entries are typed values as
+        :attr:`Cell.value` gives them, read ``block_rows`` rows at a time
+        with one library call per block; otherwise they are :class:`Cell`
+        objects.
+        """
+        if not values_only:
+            nrows, ncols = self.shape
+            for r in range(nrows):
+                yield [Cell(self, r, c) for c in range(ncols)]
+            return
+        for block in self._blocks(block_rows):
+            yield from block
+
+    def _blocks(self, block_rows: int = 512) -> Iterator[list[list[Value]]]:
+        nrows, ncols = self.shape
+        if nrows == 0 or ncols == 0:
+            return
+        block_rows = max(1, block_rows)
+        width = min(ncols, RANGE_COLUMNS)
+        reader = RangeReader(min(block_rows, nrows), 0, width)
+        for first in range(0, nrows, block_rows):
+            count = min(block_rows, nrows - first)
+            h, s = self._ids()
+            block = reader.read(h, s, first, count)
+            if ncols > width:
+                for i, row in enumerate(block):
+                    row.extend(read_one(h, s, first + i, c) for c in range(width, ncols))
+            yield block
+
+    def __iter__(self) -> Iterator[list[Value]]:
+        return self.rows()
+
+    def values(self) -> list[list[Value]]:
+        """Every row as a list of typed values."""
+        result: list[list[Value]] = []
+        for block in self._blocks():
+            result.extend(block)
+        return result
+
+    @property
+    def column_widths(self) -> list[int]:
+        """Stored width of each column in the reader's unit, 0 where none is stored."""
+        h, s = self._ids()
+        return [lib.XLSGetColumnWidth(h, s, c) for c in range(self.shape[1])]
+
+    @property
+    def row_heights(self) -> list[int]:
+        """Stored height of each row in the reader's unit, 0 where none is stored."""
+        h, s = self._ids()
+        return [lib.XLSGetRowHeight(h, s, r) for r in range(self.shape[0])]
+
+    def to_pandas(self, header: Optional[int] = 0) -> "pandas.DataFrame":
+        """The sheet as a pandas DataFrame (pandas must be installed).
+
+        ``header`` is the row that names the columns, counted from 0: the
+        rows above it are dropped.  ``header=None`` keeps every row and
+        numbers the columns.
+        """
+        try:
+            import pandas as pd
+        except ImportError as e:
+            raise ImportError("Sheet.to_pandas needs pandas: pip install pandas") from e
+        data = self.values()
+        if header is None:
+            return pd.DataFrame(data)
+        if header >= len(data):
+            return pd.DataFrame()
+        columns = [("" if v is None else str(v)) for v in data[header]]
+        return pd.DataFrame(data[header + 1:], columns=columns)
+
+
+class Workbook:
+    """An open workbook; use it in a ``with`` block or call :meth:`close`.
+
+    ``book[0]`` and ``book["Sales"]`` give sheets; iterating gives every sheet.
+    Every use after :meth:`close` raises ValueError.
+    """
+
+    def __init__(self, path: PathLike) -> None:
+        self._handle: Optional[int] = None
+        self.path = os.fspath(path)
+        if not isinstance(self.path, str):
+            self.path = os.fsdecode(self.path)
+        handle = lib.XLSOpenFileW(wide_name(self.path))
+        if not handle:
+            _raise_open_error(self.path)
+        self._handle = handle
+        self._names: Optional[list[str]] = None
+
+    def __enter__(self) -> "Workbook":
+        self._live()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def close(self) -> None:
+        """Releases the workbook; closing twice does nothing."""
+        if self._handle is not None:
+            lib.XLSCloseFile(self._handle)
+            self._handle = None
+
+    @property
+    def closed(self) -> bool:
+        """True once :meth:`close` has run."""
+        return self._handle is None
+
+    def _live(self) -> int:
+        if self._handle is None:
+            raise ValueError("I/O operation on a closed workbook")
+        return self._handle
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{len(self)} sheets"
+        return f"<Workbook {self.path!r} {state}>"
+
+    @property
+    def sheet_names(self) -> list[str]:
+        """Names of the sheets in workbook order."""
+        h = self._live()
+        if self._names is None:
+            names = []
+            for i in range(lib.XLSGetSheetCount(h)):
+                n = lib.XLSGetSheetNameLength(h, i)
+                names.append(wide_text(n, lambda m, p, i=i: lib.XLSGetSheetInfoW(
+                    h, i, p, m, None, None)))
+            self._names = names
+        return list(self._names)
+
+    def __len__(self) -> int:
+        return lib.XLSGetSheetCount(self._live())
+
+    def __getitem__(self, key: Union[int, str]) -> Sheet:
+        h = self._live()
+        count = lib.XLSGetSheetCount(h)
+        if isinstance(key, str):
+            # Asked by the library so that the name matches exactly as it matches.
+            index = lib.XLSGetSheetIndexByNameW(h, wide_name(key))
+            if index < 0:
+                raise KeyError(key)
+            return Sheet(self, index)
+        if isinstance(key, bool) or not isinstance(key, int):
+            raise TypeError(f"sheet index must be int or str, not {type(key).__name__}")
+        # The library answers an index past the end by adding empty sheets;
+        # here it is an IndexError, as for a list.
+        index = key + count if key < 0 else key
+        if not 0 <= index < count:
+            raise IndexError(f"sheet index {key} out of range for {count} sheets")
+        return Sheet(self, index)
+
+    def __iter__(self) -> Iterator[Sheet]:
+        return (Sheet(self, i) for i in range(len(self)))
+
+    @property
+    def sheets(self) -> list[Sheet]:
+        """Every sheet, in order."""
+        return list(self)
+
+    @property
+    def names(self) -> dict[str, str]:
+        """Defined names: name -> definition (``"Sheet1!$A$1:$B$4"``)."""
+        h = self._live()
+        result: dict[str, str] = {}
+        for i in range(lib.XLSGetNamedRangeCount(h)):
+            nl, vl = c_int32(0), c_int32(0)
+            lib.XLSGetNamedRangeLength(h, i, byref(nl), byref(vl))
+            name_buf = (ctypes.c_uint16 * (nl.value + 1))()
+            value_buf = (ctypes.c_uint16 * (vl.value + 1))()
+            np_ = ctypes.c_void_p(ctypes.addressof(name_buf))
+            vp = ctypes.c_void_p(ctypes.addressof(value_buf))
+            lib.XLSGetNamedRangeInfo_W(h, i, byref(np_), nl.value, byref(vp), vl.value)
+            name = bytes(name_buf).decode("utf-16-le", "replace").split("\0", 1)[0]
+            value = bytes(value_buf).decode("utf-16-le", "replace").split("\0", 1)[0]
+            result[name] = value
+        return result
+
+    @property
+    def properties(self) -> dict[str, str]:
+        """Document properties (title, author, ...) as the library labels them."""
+        h = self._live()
+        n = lib.XLSGetSummaryInformationLength(h)
+        text = narrow_text(n, lambda m, p: lib.XLSGetSummaryInformation(h, p, m)) or ""
+        result: dict[str, str] = {}
+        for line in text.split("\r\n"):
+            label, sep, value = line.partition(":")
+            if sep:
+                result[label.strip()] = value.strip()
+        return result
+
+    @property
+    def version(self) -> int:
+        """2, 3, 4, 5, 7, 8 or 9 for binary workbooks, 12 for Open XML, 0 unknown."""
+        return lib.XLSGetVersion(self._live())
+
+    @property
+    def encrypted(self) -> bool:
+        """Whether the workbook is encrypted (an encrypted one does not open, so
+        an open workbook answers False)."""
+        return bool(lib.XLSIsEncrypted(self._live()))

@@ -1,0 +1,146 @@
+"""Typed values against the fixtures' manifests, and the date rule."""
+import datetime as dt
+import math
+import re
+
+import pytest
+
+import tabulon
+from conftest import FIXTURES, binary_fixtures, manifest
+
+
+def position(ref):
+    letters, digits = re.fullmatch(r"([A-Z]+)(\d+)", ref).groups()
+    col = 0
+    for ch in letters:
+        col = col * 26 + ord(ch) - 64
+    return int(digits) - 1, col - 1
+
+
+def expected(cell):
+    kind, value = cell["kind"], cell["value"]
+    if kind == "date":
+        stamp = dt.datetime.fromisoformat(value)
+        if stamp.date() == dt.date(1899, 12, 30):
+            return stamp.time()
+        return stamp.date() if stamp.time() == dt.time(0) else stamp
+    return value
+
+
+@pytest.mark.parametrize("name", binary_fixtures())
+def test_every_manifest_cell_reads_with_its_type(name):
+    m = manifest(name)
+    with tabulon.open(FIXTURES / name) as book:
+        for index, sheet_manifest in enumerate(m["sheets"]):
+            # Single-sheet BIFF2 to BIFF4 files name no sheet; the library does.
+            if sheet_manifest["name"]:
+                assert book.sheet_names[index] == sheet_manifest["name"]
+        for index, sheet_manifest in enumerate(m["sheets"]):
+            sheet = book[index]
+            grid = sheet.values()
+            for cell in sheet_manifest.get("cells", []):
+                row, col = position(cell["ref"])
+                got = grid[row][col]
+                assert got == sheet.cell(row, col).value, cell["ref"]
+                want = expected(cell)
+                where = f"{name} {sheet_manifest['name']}!{cell['ref']}"
+                if cell["kind"] == "string":
+                    # Line ends come back as the workbook stores them.
+                    assert isinstance(got, str), where
+                    assert got.replace("\r\n", "\n") == want, where
+                elif cell["kind"] in ("number", "integer"):
+                    assert isinstance(got, (int, float)) and not isinstance(got, bool), where
+                    assert math.isclose(got, want, rel_tol=1e-12), where
+                elif cell["kind"] == "bool":
+                    assert got is want, where
+                elif cell["kind"] == "date":
+                    assert got == want and type(got) is type(want), where
+                elif cell["kind"] == "error":
+                    assert got == want, where
+                    assert sheet.cell(row, col).text == want, where
+
+
+def test_percentage_is_the_stored_fraction_and_text_keeps_the_sign(basic):
+    cell = basic["Data"].cell(1, 4)
+    assert cell.value == 0.25
+    assert cell.text == "25%"
+
+
+@pytest.mark.parametrize("serial, value", [
+    (0.0, dt.time(0, 0)),
+    (0.75, dt.time(18, 0)),
+    (0.5 + 1 / 86_400_000 * 0.4, dt.time(12, 0)),        # below a millisecond
+    (1 - 1e-10, dt.date(1899, 12, 31)),                    # rounds up to a whole day
+    (45366.0, dt.date(2024, 3, 15)),
+    (45366.604166666664, dt.datetime(2024, 3, 15, 14, 30)),
+    (45366.604166666664 + 0.0012 / 86400, dt.datetime(2024, 3, 15, 14, 30, 0, 1000)),
+    (-1.0, dt.date(1899, 12, 29)),
+    (-0.5, dt.datetime(1899, 12, 29, 12, 0)),
+    (1e7, 1e7),                                            # past year 9999: stays a number
+])
+def test_date_rule(serial, value):
+    got = tabulon.from_serial(serial)
+    assert got == value and type(got) is type(value)
+
+
+def test_1904_workbook_gives_calendar_dates(fixture_path):
+    with tabulon.open(fixture_path("biff8-xlwt-1904.xls")) as book:
+        values = dict((row[0], row[1]) for row in book[0].rows() if row[0])
+    assert values["date"] == dt.date(2024, 3, 15)
+    assert values["epoch day"] == dt.date(1904, 1, 1)
+
+
+@pytest.mark.parametrize("block_rows", [1, 3, 5, 512])
+def test_block_size_does_not_change_the_rows(basic, block_rows):
+    sheet = basic["Data"]
+    rows = list(sheet.rows(block_rows=block_rows))
+    assert rows == sheet.values()
+    assert len(rows) == sheet.shape[0]
+    assert all(len(r) == sheet.shape[1] for r in rows)
+
+
+def test_rows_of_cells(basic):
+    sheet = basic["Data"]
+    first = next(sheet.rows(values_only=False))
+    assert [c.value for c in first] == sheet.values()[0]
+    assert first[1].coordinate == "B1"
+
+
+@pytest.mark.parametrize("name", ["xlsx-lo-basic.xlsx", "xlsx-openpyxl-basic.xlsx",
+                                  "xlsx-sheetjs-basic.xlsx", "xlsx-xlsxwriter-basic.xlsx",
+                                  "xlsb-sheetjs.xlsb"])
+def test_open_xml_blocks_agree_with_single_cells(fixture_path, name):
+    try:
+        book = tabulon.open(fixture_path(name))
+    except tabulon.WorkbookError as e:
+        pytest.skip(f"this library build does not read {name}: {e}")
+    with book:
+        assert book.version == 12
+        for sheet in book:
+            for r, row in enumerate(sheet.rows(block_rows=2)):
+                assert row == [sheet.cell(r, c).value for c in range(len(row))]
+
+
+@pytest.mark.parametrize("text, value", [
+    ("3/15/2024", dt.date(2024, 3, 15)),
+    ("3/15/2024 2:30:00 PM", dt.datetime(2024, 3, 15, 14, 30)),
+    ("6:00:00 PM", dt.time(18, 0)),
+    ("#VALUE!", "#VALUE!"),
+])
+def test_date_text_of_cells_past_the_range_columns(text, value):
+    from tabulon._values import _date_from_text
+    assert _date_from_text(text) == value
+
+
+def test_cells_past_the_range_columns_read_alike(basic):
+    # Columns beyond a range reference's reach are read from type and text.
+    from tabulon._values import _value_from_text
+    sheet = basic["Data"]
+    handle, index = sheet._ids()
+    for r, row in enumerate(sheet.values()):
+        for c, value in enumerate(row):
+            got = _value_from_text(handle, index, r, c)
+            if isinstance(value, float):
+                assert got == pytest.approx(value, rel=1e-14), (r, c)
+            else:
+                assert got == value, (r, c)
