@@ -91,12 +91,18 @@ void ConvertQuietly(const char* source, const char* target, TextFormatOptions op
 }
 
 // The exporter-based exports: a failure removes the partial file and stops
-// at the failing sheet; the caller sees no result either way.
+// at the failing sheet; the reason is left for XLSGetLastError.
 void ExportQuietly(SheetsConverter convert, const char* source, const char* target, int32_t sheet) {
-  if (!source || !target) return;
+  if (!source || !target) {
+    SetLastError(source ? "Target file is not defined." : "File is not defined.");
+    return;
+  }
   try {
-    ConvertWorkbookThrough(convert, source, target, sheet, nullptr, nullptr);
+    std::string errors;
+    if (ConvertWorkbookThrough(convert, source, target, sheet, &errors, nullptr)) SetLastError({});
+    else SetLastError(errors.empty() ? std::string_view("The conversion failed.") : errors);
   } catch (...) {
+    SetLastError("The conversion failed.");
   }
 }
 

@@ -97,6 +97,14 @@ TEST(LastError, ConvertersLeaveTheirReason) {
   XLSConvertToXML(Fixture("biff8-xlwt-basic.xls").c_str(), nullptr, 0);
   EXPECT_EQ(LastError(), "Target file is not defined.");
   std::remove(target.c_str());
+  // The writers too: a target in a folder that does not exist, then success.
+  const std::string nowhere = TempPath("no-such-folder/out.xlsx");
+  XLSConvertToXLSX(Fixture("biff8-xlwt-basic.xls").c_str(), nowhere.c_str(), 0);
+  EXPECT_NE(LastError(), "");
+  const std::string wks = TempPath("out.wks");
+  XLSConvertToLotus123(Fixture("biff8-xlwt-basic.xls").c_str(), wks.c_str(), 0);
+  EXPECT_EQ(LastError(), "");
+  std::remove(wks.c_str());
 }
 
 TEST(LastError, EachThreadHasItsOwn) {
