@@ -278,7 +278,8 @@ TEST_F(Tabulon, ConvertWritesThroughTheConverters) {
   ASSERT_EQ(html.status, 0) << html.err;
   EXPECT_NE(ReadFile(Temp("p.HTML")).find("    <td>Widget</td>\r\n"), std::string::npos);
 
-  Result xml = Run("convert " + book + " " + Quoted(Temp("c.out")) + " --to xml -s 1");
+  Result xml = Run("convert " + book + " " + Quoted(Temp("c.out")) +
+                   " --to xml -s 1 --encoding windows-1252");
   ASSERT_EQ(xml.status, 0) << xml.err;
   EXPECT_NE(ReadFile(Temp("c.out")).find(" COL2=\"M\xfcller &amp; S\xf6hne\"\r\n"),
             std::string::npos);
@@ -287,6 +288,51 @@ TEST_F(Tabulon, ConvertWritesThroughTheConverters) {
       Run("convert " + book + " " + Quoted(Temp("s.csv")) + " -s 2 -d ';' -q ''");
   ASSERT_EQ(semicolons.status, 0) << semicolons.err;
   EXPECT_EQ(ReadFile(Temp("s.csv")).rfind("Id;Name;Price\r\n", 0), 0u);
+}
+
+TEST_F(Tabulon, ConvertWritesUtf8UnlessAskedForWindows1252) {
+  const std::string book = Fixture("biff8-lo-basic.xls");
+  const std::string customers = Fixture("orders.xls");
+  // UTF-8 by default, in every text format, with the encoding declared.
+  struct Case {
+    std::string args, file, expected;
+  };
+  const Case cases[] = {
+      {customers + " -s Customers", "c.csv", "\"C002\",\"M\u00fcller & S\u00f6hne\",\"Hamburg\"\r\n"},
+      {customers + " -s Customers --encoding windows-1252", "c.csv",
+       "\"C002\",\"M\xfcller & S\xf6hne\",\"Hamburg\"\r\n"},
+      {book, "b.html", "charset=utf-8"},
+      {book, "b.html", "    <td>\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440</td>\r\n"},
+      {book, "b.xml", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"},
+      {book, "b.xml", " COL1=\"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\"\r\n"},
+      {book + " --replace --encoding cp1252", "b.csv", "\"??????, ???\","},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("convert " + c.args + " " + Quoted(Temp(c.file)));
+    ASSERT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_NE(ReadFile(Temp(c.file)).find(c.expected), std::string::npos) << c.args;
+    fs::remove(Temp(c.file));
+  }
+
+  // What Windows-1252 cannot hold is an error, and nothing is written.
+  Result refused = Run("convert " + book + " " + Quoted(Temp("r.csv")) + " --encoding windows-1252");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("tabulon: " + std::string(TABULON_FIXTURES_DIR) +
+                                  "/biff8-lo-basic.xls: sheet 'Data', cell A4: U+041F",
+                              0),
+            0u)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(Temp("r.csv")));
+  EXPECT_EQ(Run("convert " + book + " x.csv --encoding latin-9").status, 2);
+  EXPECT_EQ(Run("convert " + book + " x.xlsx --encoding utf-8").status, 2);
+
+  // The UTF-8 writer lays the text out as the converters do.
+  Result utf8 = Run("convert " + customers + " " + Quoted(Temp("u.html")) + " -s Products");
+  Result ansi = Run("convert " + customers + " " + Quoted(Temp("a.html")) +
+                    " -s Products --encoding windows-1252");
+  ASSERT_EQ(utf8.status + ansi.status, 0) << utf8.err << ansi.err;
+  std::string u = ReadFile(Temp("u.html")), w = ReadFile(Temp("a.html"));
+  EXPECT_EQ(u.substr(u.find("<table")), w.substr(w.find("<table")));
 }
 
 TEST_F(Tabulon, ConvertWritesSpreadsheetFormats) {
@@ -305,7 +351,7 @@ TEST_F(Tabulon, ConvertWritesSpreadsheetFormats) {
   const std::string inMissingFolder = Temp("missing/out.xlsx");
   Result missing = Run("convert " + book + " " + Quoted(inMissingFolder));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, inMissingFolder + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "tabulon: " + inMissingFolder + ": No such file or directory\n");
 }
 
 TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
@@ -313,7 +359,7 @@ TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
   const std::string inMissingFolder = Temp("missing/out.csv");
   Result missing = Run("convert " + book + " " + Quoted(inMissingFolder));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, inMissingFolder + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "tabulon: " + inMissingFolder + ": No such file or directory\n");
 
   Result beyond = Run("convert " + book + " " + Quoted(Temp("x.csv")) + " -s 7");
   EXPECT_EQ(beyond.status, 1);
@@ -322,7 +368,7 @@ TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
   if (fs::exists("/dev/full")) {
     Result full = Run("convert " + book + " /dev/full --to csv");
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "/dev/full: No space left on device\n");
+    EXPECT_EQ(full.err, "tabulon: /dev/full: No space left on device\n");
   }
 }
 
