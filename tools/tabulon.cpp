@@ -173,10 +173,11 @@ Kind Probe(const std::string& file, std::string* detail = nullptr) {
     std::string rest(64 * 1024, '\0');
     rest.resize(std::fread(rest.data(), 1, rest.size(), f));
     kind = rest.find("xl/workbook.bin") != std::string::npos ? Kind::Zipb : Kind::Zip;
-  } else if (n >= 4 && head[1] <= 0x08 && (head[0] == 0x09) && head[2] <= 0x10) {
-    // A BIFF2-4 worksheet stream starts with its BOF record (0x0009,
-    // 0x0209, 0x0409).
-    kind = (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04) ? Kind::Biff : Kind::Other;
+  } else if (n >= 4 && head[0] == 0x09 &&
+             (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08)) {
+    // A workbook stream outside a compound file starts with its BOF record
+    // (0x0009, 0x0209, 0x0409, 0x0809).
+    kind = Kind::Biff;
   }
   std::fclose(f);
   return kind;
