@@ -634,6 +634,8 @@ std::string IsoDateTime(double serial) {
 // Reads a sheet's rows as the library's texts or as typed values.
 class RowReader {
  public:
+  static constexpr int32_t kRangeColumns = 512;
+
   RowReader(Book& book, int32_t sheet, int32_t cols, bool raw)
       : book_(book), sheet_(sheet), cols_(cols), raw_(raw) {}
 
@@ -644,9 +646,28 @@ class RowReader {
       return;
     }
     if (cols_ == 0) return;
-    std::vector<XLSVariant> elements(static_cast<size_t>(cols_));
+    // The range interface reaches the first 512 columns; cells beyond them
+    // are typed from their texts.
+    const int32_t ranged = std::min<int32_t>(cols_, kRangeColumns);
+    for (int32_t c = ranged; c < cols_; ++c) {
+      Cell& cell = cells[static_cast<size_t>(c)];
+      cell.text = book_.CellText(sheet_, row, c);
+      switch (XLSGetCellType(book_.Handle(), sheet_, row, c)) {
+        case XLS_CELL_INTEGER:
+        case XLS_CELL_DECIMAL: cell.kind = Cell::Number; break;
+        case XLS_CELL_BOOLEAN:
+          cell = {Cell::Boolean, cell.text == "0" ? "false" : "true"};
+          break;
+        case XLS_CELL_EMPTY:
+        case XLS_CELL_UNKNOWN:
+          if (cell.text.empty()) cell.kind = Cell::Null;
+          break;
+        default: break;
+      }
+    }
+    std::vector<XLSVariant> elements(static_cast<size_t>(ranged));
     for (XLSVariant& e : elements) std::memset(&e, 0, sizeof e);
-    XLSSafeArray columns{0, cols_, elements.data()};
+    XLSSafeArray columns{0, ranged, elements.data()};
     XLSVariant rowElement;
     std::memset(&rowElement, 0, sizeof rowElement);
     rowElement.vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
@@ -656,10 +677,10 @@ class RowReader {
     std::memset(&all, 0, sizeof all);
     all.vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
     all.value.parray = &rows;
-    std::string range = "A" + std::to_string(row + 1) + ":" + ColumnName(cols_ - 1) +
+    std::string range = "A" + std::to_string(row + 1) + ":" + ColumnName(ranged - 1) +
                         std::to_string(row + 1);
     XLSGetRangeValues(book_.Handle(), sheet_, range.c_str(), &all);
-    for (int32_t c = 0; c < cols_; ++c) {
+    for (int32_t c = 0; c < ranged; ++c) {
       XLSVariant& e = elements[static_cast<size_t>(c)];
       Cell& cell = cells[static_cast<size_t>(c)];
       switch (e.vt) {
