@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QAction>
+#include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -91,6 +96,44 @@ void ReadCells(XLSHandle handle, int32_t sheet, int32_t rows, int32_t columns,
       QString formula(static_cast<qsizetype>(copied), Qt::Uninitialized);
       std::copy_n(buffer, copied, formula.begin());
       model.setFormula(row, column, formula);
+    }
+  }
+}
+
+// The library's reason for the last open that failed; its texts are
+// Windows-1252, which Latin-1 matches outside 0x80-0x9F.
+QString LastError() {
+  const int32_t length = XLSGetLastErrorLength();
+  if (length <= 0) return {};
+  QByteArray text(length + 1, '\0');
+  char* buffer = text.data();
+  XLSGetLastError(&buffer, length);
+  return QString::fromLatin1(text.constData());
+}
+
+// The look of every cell with a text; cells in the plain default style get
+// no entry.
+void ReadStyles(XLSHandle handle, int32_t sheet, int32_t rows, int32_t columns,
+                SheetModel& model) {
+  char format[256];
+  char fontName[256];
+  for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t column = 0; column < columns; ++column) {
+      if (XLSGetCellValueLength(handle, sheet, row, column) <= 0) continue;
+      char* formatBuffer = format;
+      char* fontBuffer = fontName;
+      uint8_t fontStyle = 0, horizontal = 0, vertical = 0;
+      int32_t fontSize = 0, fontColor = 0, fillColor = 0xFFFFFF;
+      XLSGetCellAttr(handle, sheet, row, column, &formatBuffer, sizeof format - 1, &fontBuffer,
+                     sizeof fontName - 1, &fontStyle, &fontSize, &fontColor, &fillColor,
+                     &horizontal, &vertical);
+      SheetModel::Style style;
+      style.fontStyle = fontStyle;
+      // Black text and a white fill are the view's own defaults.
+      style.fontColor = fontColor == 0 ? -1 : fontColor;
+      style.fillColor = fillColor == 0xFFFFFF ? -1 : fillColor;
+      style.horizontal = horizontal;
+      if (!(style == SheetModel::Style{})) model.setStyle(row, column, style);
     }
   }
 }
@@ -186,9 +229,21 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   pcData->setTabPosition(QTabWidget::South);
   pcData->setDocumentMode(false);
 
+  mnuMain = new QMenuBar(this);
+  mnuMain->setObjectName(QStringLiteral("mnuMain"));
+  QMenu* fileMenu = mnuMain->addMenu(QStringLiteral("&File"));
+  actOpen = fileMenu->addAction(QStringLiteral("&Open..."));
+  actOpen->setObjectName(QStringLiteral("actOpen"));
+  actOpen->setShortcut(QKeySequence::Open);
+  fileMenu->addSeparator();
+  actQuit = fileMenu->addAction(QStringLiteral("&Quit"));
+  actQuit->setObjectName(QStringLiteral("actQuit"));
+  actQuit->setShortcut(QKeySequence::Quit);
+
   auto* windowLayout = new QVBoxLayout(this);
   windowLayout->setContentsMargins(0, 0, 0, 0);
   windowLayout->setSpacing(0);
+  windowLayout->setMenuBar(mnuMain);
   windowLayout->addWidget(pnlFileName);
   windowLayout->addWidget(pcData, 1);
 
@@ -196,9 +251,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   connect(edFileName, &QLineEdit::returnPressed, this, &TfrmMain::btnLoadClick);
   connect(btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
   connect(lblURL, &QLabel::linkActivated, this, &TfrmMain::lblURLClick);
+  connect(actOpen, &QAction::triggered, this, &TfrmMain::actOpenClick);
+  connect(actQuit, &QAction::triggered, this, &QWidget::close);
 
-  resize(505, 370);
-  CentreOnScreen();
+  const QByteArray geometry =
+      QSettings(QStringLiteral("Tabulon"), QStringLiteral("tabview")).value(GeometryKey).toByteArray();
+  if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    resize(DefaultSize);
+    CentreOnScreen();
+  }
   FormCreate();
 }
 
@@ -219,18 +280,38 @@ void TfrmMain::CentreOnScreen() {
   }
 }
 
-void TfrmMain::btnLoadClick() {
+void TfrmMain::btnLoadClick() { loadFile(edFileName->text()); }
+
+bool TfrmMain::loadFile(const QString& fileName) {
   BusyCursor busy;
+  edFileName->setText(fileName);
+  // Wide texts throughout, so names and cells keep every character.
+  const Workbook workbook(XLSOpenFileW(reinterpret_cast<const uint16_t*>(fileName.utf16())));
+  const XLSHandle handle = workbook.get();
+  if (!handle) {
+    // The workbook on show stays; the box says why the new one did not open.
+    lastError = LastError();
+    if (lastError.isEmpty()) lastError = QStringLiteral("The workbook could not be opened.");
+    if (errorBox) errorBox->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("tabview"),
+                                QStringLiteral("%1 could not be opened.").arg(fileName),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("errorBox"));
+    box->setInformativeText(lastError);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    errorBox = box;
+    box->show();
+    return false;
+  }
+  lastError.clear();
+  if (errorBox) errorBox->close();
   while (pcData->count() > 0) {
     QWidget* page = pcData->widget(pcData->count() - 1);
     pcData->removeTab(pcData->count() - 1);
     delete page;
   }
 
-  // Wide texts throughout, so names and cells keep every character.
-  const QString fileName = edFileName->text();
-  const Workbook workbook(XLSOpenFileW(reinterpret_cast<const uint16_t*>(fileName.utf16())));
-  const XLSHandle handle = workbook.get();
   const int32_t sheetCount = XLSGetSheetCount(handle);
   for (int32_t sheet = 0; sheet < sheetCount; ++sheet) {
     try {
@@ -239,6 +320,7 @@ void TfrmMain::btnLoadClick() {
       const QString name = SheetName(handle, sheet, rows, columns);
       auto model = std::make_unique<SheetModel>(rows, columns);
       ReadCells(handle, sheet, rows, columns, *model);
+      ReadStyles(handle, sheet, rows, columns, *model);
       auto grid = NewGrid(std::move(model));
       pcData->addTab(grid.release(), name);
     } catch (const std::bad_alloc&) {
@@ -248,6 +330,21 @@ void TfrmMain::btnLoadClick() {
       break;
     }
   }
+  return true;
+}
+
+void TfrmMain::actOpenClick() {
+  const QString fileName = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Open workbook"), QFileInfo(edFileName->text()).path(),
+      QStringLiteral("Workbooks (*.xls *.xlsx *.xlsm *.xlsb *.xltx *.xltm *.xlam *.xla *.xlt);;"
+                     "All files (*)"),
+      nullptr, QFileDialog::DontUseNativeDialog);
+  if (!fileName.isEmpty()) loadFile(fileName);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  QSettings(QStringLiteral("Tabulon"), QStringLiteral("tabview")).setValue(GeometryKey, saveGeometry());
+  QWidget::closeEvent(event);
 }
 
 void TfrmMain::btnAboutClick() {

@@ -1,9 +1,15 @@
 #ifndef TABVIEW_MAIN_H
 #define TABVIEW_MAIN_H
 
+#include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
+class QAction;
+class QCloseEvent;
+class QMenuBar;
+class QMessageBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,8 +27,15 @@ class TfrmMain : public QWidget {
   static inline const QString DefaultHomepage =
       QStringLiteral("https://github.com/tabulon/tabulon#readme");
 
+  // The window's place and size between runs.
+  static inline const QString GeometryKey = QStringLiteral("geometry");
+  static inline const QSize DefaultSize = QSize(1000, 700);
+
   explicit TfrmMain(QWidget* parent = nullptr);
 
+  QMenuBar* mnuMain;
+  QAction* actOpen;
+  QAction* actQuit;
   QWidget* pnlFileName;
   QLabel* lblFileName;
   QLineEdit* edFileName;
@@ -31,10 +44,23 @@ class TfrmMain : public QWidget {
   QLabel* lblURL;
   QTabWidget* pcData;
 
+  // Why the last load failed (the library's reason), empty after one that
+  // worked; the same text the error box shows.
+  QString lastError;
+  // The box that shows it: not modal, so the window stays usable.
+  QPointer<QMessageBox> errorBox;
+
  public slots:
   void btnLoadClick();
   void btnAboutClick();
   void lblURLClick();
+  // Asks for a workbook and loads it; nothing changes when none is chosen.
+  void actOpenClick();
+  // Loads fileName; a workbook that does not open leaves the shown one.
+  bool loadFile(const QString& fileName);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QString homepage;

@@ -1,5 +1,8 @@
 #include "SheetModel.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QFont>
 #include <QStringView>
 
 #include <algorithm>
@@ -43,6 +46,20 @@ void SheetModel::setFormula(int row, int column, const QString& formula) {
   formulas_.insert(static_cast<qint64>(row) << 32 | static_cast<quint32>(column), formula);
 }
 
+void SheetModel::setStyle(int row, int column, const Style& style) {
+  styles_.insert(static_cast<qint64>(row) << 32 | static_cast<quint32>(column), style);
+}
+
+namespace {
+
+// 0x00BBGGRR to a colour; system colours (high bit) and "none" give none.
+QVariant Colour(int32_t value) {
+  if (value < 0) return {};
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+}  // namespace
+
 int SheetModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
@@ -56,6 +73,42 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole)
     return formulas_.value(static_cast<qint64>(index.row()) << 32 |
                            static_cast<quint32>(index.column()));
+  if (role == Qt::FontRole || role == Qt::ForegroundRole || role == Qt::BackgroundRole ||
+      role == Qt::TextAlignmentRole) {
+    const auto found = styles_.constFind(static_cast<qint64>(index.row()) << 32 |
+                                         static_cast<quint32>(index.column()));
+    if (found == styles_.constEnd()) return {};
+    const Style& style = *found;
+    switch (role) {
+      case Qt::FontRole: {
+        if ((style.fontStyle & 0x0F) == 0) return {};
+        QFont font;
+        font.setBold(style.fontStyle & 1);
+        font.setItalic(style.fontStyle & 2);
+        font.setUnderline(style.fontStyle & 4);
+        font.setStrikeOut(style.fontStyle & 8);
+        return font;
+      }
+      case Qt::ForegroundRole: {
+        const QVariant colour = Colour(style.fontColor);
+        return colour.isValid() ? QVariant(QBrush(colour.value<QColor>())) : QVariant();
+      }
+      case Qt::BackgroundRole: {
+        const QVariant colour = Colour(style.fillColor);
+        return colour.isValid() ? QVariant(QBrush(colour.value<QColor>())) : QVariant();
+      }
+      default:
+        switch (style.horizontal) {
+          case 1: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+          case 2:
+          case 6: return QVariant::fromValue(Qt::Alignment(Qt::AlignHCenter | Qt::AlignVCenter));
+          case 3: return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+          case 5:
+          case 7: return QVariant::fromValue(Qt::Alignment(Qt::AlignJustify | Qt::AlignVCenter));
+          default: return {};
+        }
+    }
+  }
   if (role != Qt::DisplayRole) return {};
   // Rows after the last one seen hold no cells; the last one runs to the end.
   const auto row = static_cast<std::size_t>(index.row());

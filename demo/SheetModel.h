@@ -26,6 +26,20 @@ class SheetModel : public QAbstractTableModel {
   // A formula cell's formula text, shown as the cell's tool tip.
   void setFormula(int row, int column, const QString& formula);
 
+  // How a cell looks, as XLSGetCellAttr gives it: fontStyle bits 0 bold,
+  // 1 italic, 2 underline, 3 strike-out; colours 0x00BBGGRR, negative or
+  // with the high bit set for none; horizontal alignment 1 left, 2 centre,
+  // 3 right, 5 justify (others follow the view).
+  struct Style {
+    uint8_t fontStyle = 0;
+    int32_t fontColor = -1;
+    int32_t fillColor = -1;
+    uint8_t horizontal = 0;
+    bool operator==(const Style&) const = default;
+  };
+  // Only cells that differ from the plain default need one.
+  void setStyle(int row, int column, const Style& style);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -45,6 +59,7 @@ class SheetModel : public QAbstractTableModel {
   std::vector<Cell> cells_;
   std::vector<char16_t> text_;
   QHash<qint64, QString> formulas_;  // by row << 32 | column
+  QHash<qint64, Style> styles_;      // the same keys
 };
 
 #endif

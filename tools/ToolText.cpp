@@ -8,6 +8,15 @@ std::string Utf8FromWide(std::u16string_view text) { return Utf16ToUtf8(text); }
 std::string Utf8FromAnsi(std::string_view text) { return Utf16ToUtf8(AnsiToWide(text)); }
 std::u16string WideFromUtf8(std::string_view text) { return Utf8ToUtf16(text); }
 
+bool FitsCodePage(char16_t c, int codePage) {
+  if (codePage == 1252) return IsAnsiRepresentable(c);
+  const char16_t* table = SingleByteCodePage(codePage);
+  if (!table) return false;
+  for (int b = 0; b < 256; ++b)
+    if (table[b] == c) return true;
+  return false;
+}
+
 std::string UnixLines(std::string_view text) {
   std::string out;
   out.reserve(text.size());

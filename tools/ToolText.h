@@ -10,6 +10,10 @@ std::string Utf8FromWide(std::u16string_view text);
 std::string Utf8FromAnsi(std::string_view text);
 std::u16string WideFromUtf8(std::string_view text);
 
+// Whether a UTF-16 unit has a byte in Windows-1252 (1252) or code page 850.
+// Surrogates never have one.
+bool FitsCodePage(char16_t c, int codePage);
+
 // CR LF and lone CR of the library's texts become LF.
 std::string UnixLines(std::string_view text);
 

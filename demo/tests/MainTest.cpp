@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 
 #include "Main.h"
 #include "SheetModel.h"
+#include "tabulon.h"
 
 namespace {
 
@@ -61,8 +64,12 @@ class MainTest : public QObject {
   void showsEverySheetWithItsCellTexts();
   void emptySheetShowsOnlyTheHeaderCell();
   void secondLoadReplacesTheTabs();
-  void fileThatDoesNotOpenGivesNoTabs_data();
-  void fileThatDoesNotOpenGivesNoTabs();
+  void fileThatDoesNotOpenKeepsTheShownWorkbook_data();
+  void fileThatDoesNotOpenKeepsTheShownWorkbook();
+  void openDialogLoadsTheChosenWorkbook();
+  void cellsShowTheirFontFillAndAlignment_data();
+  void cellsShowTheirFontFillAndAlignment();
+  void sizeIsRememberedBetweenRuns();
   void columnLetters_data();
   void columnLetters();
   void homepageComesFromTheSettings();
@@ -81,8 +88,9 @@ void MainTest::initTestCase() {
 }
 
 void MainTest::startsWithTheSampleBesideTheProgram() {
+  QSettings(QStringLiteral("Tabulon"), QStringLiteral("tabview")).remove(TfrmMain::GeometryKey);
   TfrmMain window;
-  QCOMPARE(window.size(), QSize(505, 370));
+  QCOMPARE(window.size(), QSize(1000, 700));
   QCOMPARE(window.edFileName->text(),
            QCoreApplication::applicationDirPath() + QDir::separator() + "orders.xls");
   QCOMPARE(window.pcData->count(), 0);
@@ -157,26 +165,139 @@ void MainTest::secondLoadReplacesTheTabs() {
   QCOMPARE(Captions(window), QStringList({"Filled", "Empty"}));
 }
 
-void MainTest::fileThatDoesNotOpenGivesNoTabs_data() {
+void MainTest::fileThatDoesNotOpenKeepsTheShownWorkbook_data() {
   QTest::addColumn<QString>("fileName");
-  QTest::newRow("missing") << TestDir + "/no-such-workbook.xls";
-  QTest::newRow("not a workbook") << TestDir + "/make-empty-sheet.py";
-  QTest::newRow("empty name") << QString();
+  QTest::addColumn<QString>("reason");  // a part of the library's reason
+  QTest::newRow("missing") << TestDir + "/no-such-workbook.xls" << "does not exist";
+  QTest::newRow("directory") << TestDir << "is a directory";
+  QTest::newRow("not a workbook") << TestDir + "/make-empty-sheet.py" << "";
+  QTest::newRow("empty name") << QString() << "";
 }
 
-void MainTest::fileThatDoesNotOpenGivesNoTabs() {
+void MainTest::fileThatDoesNotOpenKeepsTheShownWorkbook() {
   QFETCH(QString, fileName);
+  QFETCH(QString, reason);
   TfrmMain window;
   window.show();
   Load(window, Sample);
   QCOMPARE(window.pcData->count(), 3);
+  QVERIFY(window.lastError.isEmpty());
 
-  // A message box would block the click; none may appear.
   Load(window, fileName);
-  QCOMPARE(window.pcData->count(), 0);
+  QCOMPARE(Captions(window), QStringList({"Orders", "Customers", "Products"}));
+  QVERIFY(!window.lastError.isEmpty());
+  QVERIFY2(window.lastError.contains(reason), qPrintable(window.lastError));
+  // The box tells why without blocking the window.
+  QVERIFY(window.errorBox);
+  QVERIFY(window.errorBox->isVisible());
+  QCOMPARE(window.errorBox->informativeText(), window.lastError);
   QVERIFY(QApplication::activeModalWidget() == nullptr);
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    QVERIFY(!qobject_cast<QMessageBox*>(widget) || !widget->isVisible());
+
+  // A load that works clears the reason and closes the box.
+  Load(window, TestDir + "/empty-sheet.xls");
+  QCOMPARE(Captions(window), QStringList({"Filled", "Empty"}));
+  QVERIFY(window.lastError.isEmpty());
+  QTRY_VERIFY(!window.errorBox || !window.errorBox->isVisible());
+}
+
+void MainTest::openDialogLoadsTheChosenWorkbook() {
+  TfrmMain window;
+  window.show();
+  // The dialog is modal: answer it from inside its own event loop.
+  auto answer = [this](const QString& choice) {
+    QTimer::singleShot(0, this, [choice] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      if (choice.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(choice);
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+  };
+  answer(TestDir + "/empty-sheet.xls");
+  window.actOpen->trigger();
+  QCOMPARE(Captions(window), QStringList({"Filled", "Empty"}));
+  QCOMPARE(window.edFileName->text(), TestDir + "/empty-sheet.xls");
+
+  answer(QString());  // cancelled: nothing changes
+  window.actOpen->trigger();
+  QCOMPARE(Captions(window), QStringList({"Filled", "Empty"}));
+}
+
+void MainTest::cellsShowTheirFontFillAndAlignment_data() {
+  QTest::addColumn<QString>("fileName");
+  QTest::newRow("sample") << Sample;
+  QTest::newRow("basic") << TestDir + "/biff8-lo-basic.xls";
+}
+
+// Every cell with a text shows what XLSGetCellAttr says of it.
+void MainTest::cellsShowTheirFontFillAndAlignment() {
+  QFETCH(QString, fileName);
+  TfrmMain window;
+  Load(window, fileName);
+  XLSHandle handle = XLSOpenFileW(reinterpret_cast<const uint16_t*>(fileName.utf16()));
+  QVERIFY(handle);
+  int styled = 0;
+  for (int tab = 0; tab < window.pcData->count(); ++tab) {
+    const QAbstractItemModel* model = Grid(window, tab)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndex index = model->index(row, column);
+        if (model->data(index).toString().isEmpty()) continue;
+        char format[256], fontName[256];
+        char* formatBuffer = format;
+        char* fontBuffer = fontName;
+        uint8_t fontStyle = 0, horizontal = 0, vertical = 0;
+        int32_t fontSize = 0, fontColor = 0, fillColor = 0xFFFFFF;
+        XLSGetCellAttr(handle, tab, row, column, &formatBuffer, 255, &fontBuffer, 255, &fontStyle,
+                       &fontSize, &fontColor, &fillColor, &horizontal, &vertical);
+        const QString where = QStringLiteral("%1 %2,%3").arg(tab).arg(row).arg(column);
+        const QFont font = model->data(index, Qt::FontRole).value<QFont>();
+        const bool hasFont = model->data(index, Qt::FontRole).isValid();
+        QCOMPARE(hasFont && font.bold(), bool(fontStyle & 1));
+        QCOMPARE(hasFont && font.italic(), bool(fontStyle & 2));
+        QCOMPARE(hasFont && font.underline(), bool(fontStyle & 4));
+        const QVariant fill = model->data(index, Qt::BackgroundRole);
+        if (fillColor >= 0 && fillColor != 0xFFFFFF) {
+          QVERIFY2(fill.isValid(), qPrintable(where));
+          QCOMPARE(fill.value<QBrush>().color(),
+                   QColor(fillColor & 0xFF, (fillColor >> 8) & 0xFF, (fillColor >> 16) & 0xFF));
+        } else {
+          QVERIFY2(!fill.isValid(), qPrintable(where));
+        }
+        const QVariant ink = model->data(index, Qt::ForegroundRole);
+        QCOMPARE(ink.isValid(), fontColor > 0);
+        const QVariant alignment = model->data(index, Qt::TextAlignmentRole);
+        if (horizontal == 3)
+          QVERIFY(alignment.value<Qt::Alignment>() & Qt::AlignRight);
+        else if (horizontal == 2)
+          QVERIFY(alignment.value<Qt::Alignment>() & Qt::AlignHCenter);
+        if (hasFont || fill.isValid() || ink.isValid() || alignment.isValid()) ++styled;
+      }
+    }
+  }
+  XLSCloseFile(handle);
+  QVERIFY(styled > 0);
+}
+
+void MainTest::sizeIsRememberedBetweenRuns() {
+  QSettings settings(QStringLiteral("Tabulon"), QStringLiteral("tabview"));
+  settings.remove(TfrmMain::GeometryKey);
+  {
+    TfrmMain window;
+    QCOMPARE(window.size(), TfrmMain::DefaultSize);
+    window.show();
+    window.resize(812, 604);
+    QTRY_COMPARE(window.size(), QSize(812, 604));
+    window.close();
+  }
+  {
+    TfrmMain window;
+    QCOMPARE(window.size(), QSize(812, 604));
+  }
+  settings.remove(TfrmMain::GeometryKey);
 }
 
 void MainTest::columnLetters_data() {

@@ -111,33 +111,67 @@ TEST_F(Tabulon, HelpOnEveryCommand) {
       {"info -h", "Usage: tabulon info"},         {"cat --help", "Usage: tabulon cat"},
       {"convert -h", "Usage: tabulon convert"},   {"formulas -h", "Usage: tabulon formulas"},
       {"names --help", "Usage: tabulon names"},   {"props -h", "Usage: tabulon props"},
-      {"macros -h", "Usage: tabulon macros"},
+      {"macros -h", "Usage: tabulon macros"},     {"sheets -h", "Usage: tabulon sheets"},
   };
   for (const auto& c : cases) {
     Result r = Run(c[0]);
     EXPECT_EQ(r.status, 0) << c[0];
     EXPECT_EQ(r.out.rfind(c[1], 0), 0u) << c[0] << ": " << r.out;
+    EXPECT_NE(r.out.find("\nExample"), std::string::npos) << c[0];
   }
+  Result version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tabulon ", 0), 0u);
 }
 
 TEST_F(Tabulon, FilesThatDoNotOpenAreNamedWithTheReason) {
   const std::string missing = Temp("missing.xls");
-  for (const char* command : {"info", "cat", "formulas", "names", "props", "macros"}) {
-    Result r = Run(std::string(command) + " " + Quoted(missing));
-    EXPECT_EQ(r.status, 1) << command;
-    EXPECT_EQ(r.out, "") << command;
-    EXPECT_EQ(r.err, missing + ": File " + missing + " does not exist.\n") << command;
+  const std::string empty = Temp("empty.xls");
+  const std::string text = Temp("notes.xls");
+  const std::string textXlsx = Temp("notes.xlsx");
+  std::ofstream(empty, std::ios::binary).flush();
+  std::ofstream(text, std::ios::binary) << "name,amount\nrent,700\n";
+  std::ofstream(textXlsx, std::ios::binary) << "name,amount\nrent,700\n";
+  const std::string encrypted = std::string(TABULON_FIXTURES_DIR) + "/xls-lo-encrypted.xls";
+  const std::string cases[][2] = {
+      {missing, "No such file or directory"},
+      {dir_.string(), "is a directory"},
+      {empty, "is empty"},
+      {text, "is not a workbook"},
+      {textXlsx, "is not a workbook"},
+      {encrypted, "is encrypted"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"cat", "sheets", "formulas", "names", "props", "macros"}) {
+      Result r = Run(std::string(command) + " " + Quoted(c[0]));
+      EXPECT_EQ(r.status, 1) << command << " " << c[0];
+      EXPECT_EQ(r.out, "") << command << " " << c[0];
+      EXPECT_EQ(r.err, "tabulon: " + c[0] + ": " + c[1] + "\n") << command;
+    }
+    if (c[1] != "is encrypted") {
+      Result info = Run("info " + Quoted(c[0]));
+      EXPECT_EQ(info.status, 1) << c[0];
+      EXPECT_EQ(info.err, "tabulon: " + c[0] + ": " + c[1] + "\n");
+    }
   }
   Result convert = Run("convert " + Quoted(missing) + " " + Quoted(Temp("out.csv")));
   EXPECT_EQ(convert.status, 1);
   EXPECT_FALSE(fs::exists(Temp("out.csv")));
 
-  const std::string encrypted = std::string(TABULON_FIXTURES_DIR) + "/xls-lo-encrypted.xls";
-  for (const char* command : {"info", "macros"}) {
-    Result r = Run(std::string(command) + " " + Quoted(encrypted));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, encrypted + ": Unknown encryption for data file.\n");
-  }
+  // Nothing inside an encrypted workbook can be read, but info still tells
+  // what it is.
+  Result info = Run("info " + Quoted(encrypted));
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "File: " + encrypted +
+                          "\nFormat: Excel 97-2003 workbook (compound file)\nEncrypted: yes\n");
+
+  // Several files: each one that opens is described, the others named.
+  Result several = Run("info " + Fixture("orders.xls") + " " + Quoted(missing) + " " +
+                       Fixture("xlsx-lo-basic.xlsx"));
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err, "tabulon: " + missing + ": No such file or directory\n");
+  EXPECT_NE(several.out.find("Properties:"), std::string::npos);
+  EXPECT_NE(several.out.find("\n\nFile: "), std::string::npos);
 }
 
 TEST_F(Tabulon, InfoDescribesTheWorkbook) {
@@ -172,12 +206,17 @@ TEST_F(Tabulon, CatFormats) {
   const std::string book = Fixture("biff8-lo-basic.xls");
   Result csv = Run("cat " + book);
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.out.rfind("Text,Numbers,Dates,Flags,Formatted,,Formulas\r\n", 0), 0u);
-  EXPECT_NE(csv.out.find("\r\n\"Caf\u00e9 cr\u00e8me, na\u00efve fa\u00e7ade, \u00c6r\u00f8\",1.5,"),
+  EXPECT_EQ(csv.out.rfind("Text,Numbers,Dates,Flags,Formatted,,Formulas\n", 0), 0u);
+  EXPECT_NE(csv.out.find("\n\"Caf\u00e9 cr\u00e8me, na\u00efve fa\u00e7ade, \u00c6r\u00f8\",1.5,"),
             std::string::npos);
-  EXPECT_NE(csv.out.find("\r\n\"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440\","),
+  EXPECT_NE(csv.out.find("\n\"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440\","),
             std::string::npos);
-  EXPECT_NE(csv.out.find("\r\n\"line one"), std::string::npos);
+  EXPECT_NE(csv.out.find("\n\"line one"), std::string::npos);
+  EXPECT_EQ(csv.out.find("\r\n"), csv.out.find("line one\r\n") + 8);  // only inside the cell
+
+  Result crlf = Run("cat --line-ending crlf " + book);
+  EXPECT_EQ(crlf.out.rfind("Text,Numbers,Dates,Flags,Formatted,,Formulas\r\n", 0), 0u);
+  EXPECT_EQ(Run("cat --line-ending cr " + book).status, 2);
 
   // JSON and TSV keep one row per line: the line break inside a cell is
   // escaped.
@@ -205,7 +244,7 @@ TEST_F(Tabulon, CatSheetByNameOrIndex) {
   const std::string book = Fixture("orders.xls");
   Result first = Run("cat " + book);
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out.rfind("Order,Date,Customer,Product,Qty,Unit price,Total,Paid\r\n", 0), 0u);
+  EXPECT_EQ(first.out.rfind("Order,Date,Customer,Product,Qty,Unit price,Total,Paid\n", 0), 0u);
   EXPECT_EQ(Run("cat -s 0 " + book).out, first.out);
   EXPECT_EQ(Run("cat -s Orders " + book).out, first.out);
 
@@ -239,7 +278,8 @@ TEST_F(Tabulon, ConvertWritesThroughTheConverters) {
   ASSERT_EQ(html.status, 0) << html.err;
   EXPECT_NE(ReadFile(Temp("p.HTML")).find("    <td>Widget</td>\r\n"), std::string::npos);
 
-  Result xml = Run("convert " + book + " " + Quoted(Temp("c.out")) + " --to xml -s 1");
+  Result xml = Run("convert " + book + " " + Quoted(Temp("c.out")) +
+                   " --to xml -s 1 --encoding windows-1252");
   ASSERT_EQ(xml.status, 0) << xml.err;
   EXPECT_NE(ReadFile(Temp("c.out")).find(" COL2=\"M\xfcller &amp; S\xf6hne\"\r\n"),
             std::string::npos);
@@ -248,6 +288,51 @@ TEST_F(Tabulon, ConvertWritesThroughTheConverters) {
       Run("convert " + book + " " + Quoted(Temp("s.csv")) + " -s 2 -d ';' -q ''");
   ASSERT_EQ(semicolons.status, 0) << semicolons.err;
   EXPECT_EQ(ReadFile(Temp("s.csv")).rfind("Id;Name;Price\r\n", 0), 0u);
+}
+
+TEST_F(Tabulon, ConvertWritesUtf8UnlessAskedForWindows1252) {
+  const std::string book = Fixture("biff8-lo-basic.xls");
+  const std::string customers = Fixture("orders.xls");
+  // UTF-8 by default, in every text format, with the encoding declared.
+  struct Case {
+    std::string args, file, expected;
+  };
+  const Case cases[] = {
+      {customers + " -s Customers", "c.csv", "\"C002\",\"M\u00fcller & S\u00f6hne\",\"Hamburg\"\r\n"},
+      {customers + " -s Customers --encoding windows-1252", "c.csv",
+       "\"C002\",\"M\xfcller & S\xf6hne\",\"Hamburg\"\r\n"},
+      {book, "b.html", "charset=utf-8"},
+      {book, "b.html", "    <td>\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440</td>\r\n"},
+      {book, "b.xml", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n"},
+      {book, "b.xml", " COL1=\"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\"\r\n"},
+      {book + " --replace --encoding cp1252", "b.csv", "\"??????, ???\","},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("convert " + c.args + " " + Quoted(Temp(c.file)));
+    ASSERT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_NE(ReadFile(Temp(c.file)).find(c.expected), std::string::npos) << c.args;
+    fs::remove(Temp(c.file));
+  }
+
+  // What Windows-1252 cannot hold is an error, and nothing is written.
+  Result refused = Run("convert " + book + " " + Quoted(Temp("r.csv")) + " --encoding windows-1252");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("tabulon: " + std::string(TABULON_FIXTURES_DIR) +
+                                  "/biff8-lo-basic.xls: sheet 'Data', cell A4: U+041F",
+                              0),
+            0u)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(Temp("r.csv")));
+  EXPECT_EQ(Run("convert " + book + " x.csv --encoding latin-9").status, 2);
+  EXPECT_EQ(Run("convert " + book + " x.xlsx --encoding utf-8").status, 2);
+
+  // The UTF-8 writer lays the text out as the converters do.
+  Result utf8 = Run("convert " + customers + " " + Quoted(Temp("u.html")) + " -s Products");
+  Result ansi = Run("convert " + customers + " " + Quoted(Temp("a.html")) +
+                    " -s Products --encoding windows-1252");
+  ASSERT_EQ(utf8.status + ansi.status, 0) << utf8.err << ansi.err;
+  std::string u = ReadFile(Temp("u.html")), w = ReadFile(Temp("a.html"));
+  EXPECT_EQ(u.substr(u.find("<table")), w.substr(w.find("<table")));
 }
 
 TEST_F(Tabulon, ConvertWritesSpreadsheetFormats) {
@@ -266,7 +351,7 @@ TEST_F(Tabulon, ConvertWritesSpreadsheetFormats) {
   const std::string inMissingFolder = Temp("missing/out.xlsx");
   Result missing = Run("convert " + book + " " + Quoted(inMissingFolder));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, inMissingFolder + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "tabulon: " + inMissingFolder + ": No such file or directory\n");
 }
 
 TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
@@ -274,7 +359,7 @@ TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
   const std::string inMissingFolder = Temp("missing/out.csv");
   Result missing = Run("convert " + book + " " + Quoted(inMissingFolder));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, inMissingFolder + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "tabulon: " + inMissingFolder + ": No such file or directory\n");
 
   Result beyond = Run("convert " + book + " " + Quoted(Temp("x.csv")) + " -s 7");
   EXPECT_EQ(beyond.status, 1);
@@ -283,7 +368,7 @@ TEST_F(Tabulon, ConvertReportsTargetsThatCannotBeWritten) {
   if (fs::exists("/dev/full")) {
     Result full = Run("convert " + book + " /dev/full --to csv");
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "/dev/full: No space left on device\n");
+    EXPECT_EQ(full.err, "tabulon: /dev/full: No space left on device\n");
   }
 }
 
@@ -315,3 +400,124 @@ TEST_F(Tabulon, FormulasNamesPropertiesAndMacros) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the tool with standard input from a file.
+std::string FromStdin(const std::string& file) { return " < " + file; }
+
+}  // namespace
+
+TEST_F(Tabulon, SheetsListsEverySheet) {
+  Result one = Run("sheets " + Fixture("orders.xls"));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "0\tOrders\t41\t8\n1\tCustomers\t7\t3\n2\tProducts\t6\t3\n");
+
+  Result json = Run("sheets -f json " + Fixture("xlsx-lo-basic.xlsx"));
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"index\": 2, \"name\": \"\u0422\u0430\u0431\u043b\u0438\u0446\u0430\", "
+                          "\"rows\": 9, \"columns\": 2}"),
+            std::string::npos)
+      << json.out;
+
+  const std::string orders = std::string(TABULON_FIXTURES_DIR) + "/orders.xls";
+  Result several = Run("sheets " + Fixture("orders.xls") + " " + Fixture("xlsx-lo-basic.xlsx"));
+  ASSERT_EQ(several.status, 0) << several.err;
+  EXPECT_EQ(Lines(several.out).size(), 6u);
+  EXPECT_EQ(Lines(several.out)[0], orders + "\t0\tOrders\t41\t8");
+  EXPECT_EQ(Run("sheets -f xml " + Fixture("orders.xls")).status, 2);
+}
+
+TEST_F(Tabulon, StandardInputIsReadByItsBytes) {
+  // The temporary copy is named after the content, so an Open XML package
+  // and a binary workbook both open from a pipe.
+  const char* cases[][2] = {
+      {"orders.xls", "0\tOrders\t41\t8\n"},
+      {"xlsx-lo-basic.xlsx", "0\tData\t14\t7\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Run("sheets -" + FromStdin(Fixture(c[0])));
+    ASSERT_EQ(r.status, 0) << c[0] << r.err;
+    EXPECT_EQ(r.out.rfind(c[1], 0), 0u) << c[0] << r.out;
+  }
+  EXPECT_EQ(Run("cat -" + FromStdin(Fixture("orders.xls"))).out,
+            Run("cat " + Fixture("orders.xls")).out);
+  Result info = Run("info -" + FromStdin(Fixture("orders.xls")));
+  EXPECT_EQ(info.out.rfind("File: -\nFormat: Excel 2000-2003 workbook (BIFF8)", 0), 0u) << info.out;
+
+  Result empty = Run("cat - < /dev/null");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tabulon: standard input: is empty\n");
+}
+
+TEST_F(Tabulon, CatRowsAsRecords) {
+  const std::string book = Fixture("orders.xls");
+  const std::string basic = Fixture("biff8-lo-basic.xls");
+  struct Case {
+    std::string args;
+    size_t line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"-s Customers -f ndjson " + book, 0, "[\"Id\", \"Name\", \"City\"]"},
+      {"-s Customers -f ndjson --header " + book, 1,
+       "{\"Id\": \"C002\", \"Name\": \"M\u00fcller & S\u00f6hne\", \"City\": \"Hamburg\"}"},
+      {"-f ndjson " + book, 1,
+       "[\"10001\", \"1/1/2026\", \"Northwind Traders\", \"Flange\", \"53\", \"4.2\", \"222.6\", "
+       "\"0\"]"},
+      {"-f ndjson --values raw " + book, 1,
+       "[10001, \"2026-01-01\", \"Northwind Traders\", \"Flange\", 53, 4.2, 222.60000000000002, "
+       "false]"},
+      {"--values raw " + book, 2, "10002,2026-01-08,Nakamura Shoji,Flange,218,4.2,915.6,true"},
+      {"-f json --header --values raw " + book, 1,
+       "  {\"Order\": 10001, \"Date\": \"2026-01-01\", \"Customer\": \"Northwind Traders\", "
+       "\"Product\": \"Flange\", \"Qty\": 53, \"Unit price\": 4.2, \"Total\": 222.60000000000002, "
+       "\"Paid\": false},"},
+      // Dates with a time, times alone, empty cells as null, error texts.
+      {"-f ndjson --values raw " + basic, 2,
+       "[\"Caf\u00e9 cr\u00e8me, na\u00efve fa\u00e7ade, \u00c6r\u00f8\", 1.5, "
+       "\"2024-03-15T14:30:00\", false, 0.1234, null, 87]"},
+      {"-f ndjson --values raw " + basic, 3,
+       "[\"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440\", -0.001, \"18:00:00\", "
+       "\"#DIV/0!\", 1234.5, null, \"big\"]"},
+      // An empty header cell is keyed by its column letter.
+      {"-f ndjson --header " + basic, 0,
+       "{\"Text\": \"abc\", \"Numbers\": \"42\", \"Dates\": \"3/15/2024\", \"Flags\": \"-1\", "
+       "\"Formatted\": \"25%\", \"F\": \"\", \"Formulas\": \"43.499\"}"},
+      {"--all-sheets -f ndjson " + book, 41,
+       "{\"sheet\": \"Customers\", \"row\": [\"Id\", \"Name\", \"City\"]}"},
+      {"-a -f json -s2 " + book, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("cat " + c.args);
+    if (c.expected.empty()) {
+      EXPECT_EQ(r.status, 2) << c.args;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.args << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GT(lines.size(), c.line) << c.args;
+    EXPECT_EQ(lines[c.line], c.expected) << c.args;
+  }
+
+  Result all = Run("cat -a " + book);
+  EXPECT_EQ(Lines(all.out).size(), 41u + 1 + 7 + 1 + 6);
+  EXPECT_NE(all.out.find("\n\nId,Name,City\n"), std::string::npos);
+  Result allJson = Run("cat -a -f json " + book);
+  EXPECT_EQ(allJson.out.rfind("{\n\"Orders\": [\n", 0), 0u) << allJson.out.substr(0, 40);
+  EXPECT_NE(allJson.out.find("],\n\"Customers\": [\n"), std::string::npos);
+  EXPECT_EQ(allJson.out.substr(allJson.out.size() - 5), "\n]\n}\n");
+}
+
+TEST_F(Tabulon, CatSkipsEmptyRows) {
+  for (const char* name : {"biff8-xlwt-basic.xls", "xlsx-openpyxl-basic.xlsx"}) {
+    Result full = Run("cat " + Fixture(name));
+    Result skipped = Run("cat --skip-empty-rows " + Fixture(name));
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines(full.out))
+      if (line.find_first_not_of(',') != std::string::npos) kept.push_back(line);
+    EXPECT_LT(kept.size(), Lines(full.out).size()) << name;
+    EXPECT_EQ(Lines(skipped.out), kept) << name;
+  }
+}

@@ -1,0 +1,43 @@
+# Bash completion for tabulon: commands, their options and option values.
+_tabulon() {
+  local cur prev command
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  command=${COMP_WORDS[1]}
+  local commands="info sheets cat convert formulas names props macros help"
+  if [[ $COMP_CWORD -eq 1 ]]; then
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+  case $prev in
+    -f|--format)
+      case $command in
+        sheets) COMPREPLY=($(compgen -W "tsv json" -- "$cur")) ;;
+        *) COMPREPLY=($(compgen -W "csv tsv json ndjson" -- "$cur")) ;;
+      esac
+      return ;;
+    --to) COMPREPLY=($(compgen -W "csv html xml xml2003 xlsx wks" -- "$cur")); return ;;
+    --values) COMPREPLY=($(compgen -W "formatted raw" -- "$cur")); return ;;
+    --line-ending) COMPREPLY=($(compgen -W "lf crlf" -- "$cur")); return ;;
+    --encoding) COMPREPLY=($(compgen -W "utf-8 windows-1252" -- "$cur")); return ;;
+    -s|--sheet|-d|--delimiter|-q|--quote) return ;;
+  esac
+  if [[ $command == help ]]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    local options="--help"
+    case $command in
+      sheets) options+=" --format" ;;
+      cat) options+=" --sheet --all-sheets --format --header --values --skip-empty-rows --line-ending" ;;
+      convert) options+=" --sheet --to --delimiter --quote --encoding --replace" ;;
+      formulas) options+=" --sheet" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -F _tabulon tabulon
