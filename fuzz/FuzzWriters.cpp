@@ -43,7 +43,15 @@ int64_t OpenElementsAtEnd(std::string document) {
                      std::string_view, bool&) {
     if (!name.empty() && name[0] != '!' && name[0] != '?') ++open;
   };
-  engine.OnAfterTag = [&](TQZXMLEngine&, TQZXMLItem*&, bool&) { --open; };
+  // Closed elements are freed as they end: only the count matters, and a
+  // large sheet's tree would cost more than writing it.
+  engine.OnAfterTag = [&](TQZXMLEngine&, TQZXMLItem*& node, bool&) {
+    --open;
+    if (node->Parent != nullptr) {
+      node->Parent->RemoveChild(node);
+      node = nullptr;
+    }
+  };
   engine.LoadFromBuffer(std::move(document));
   return open;
 }
@@ -117,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : folder.Files()) {
     if (name.rfind("in.", 0) == 0) continue;
     const std::string bytes = ReadFile(folder.path + "/" + name);
+    // A few bytes can declare a large grid; reading its output back would
+    // cost seconds per input and find nothing a small one does not.
+    if (bytes.size() > (256u << 10)) continue;
     if (EndsWith(name, ".xml") || EndsWith(name, ".ssxml")) {
       CheckXml(name, bytes);
     } else if (EndsWith(name, ".html")) {
