@@ -4,6 +4,7 @@
 // XLSX ones read back by our zip reader with every member intact and every
 // XML member balanced too.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -33,6 +34,11 @@ namespace {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0 ? static_cast<uint64_t>(s.st_size) : 0;
 }
 
 // Start tags seen minus end tags seen; a writer's document ends at 0.
@@ -114,6 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(source, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  // A few bytes can place a cell a million rows down, and every writer then
+  // fills the grid up to it: correct, but seconds per input. Such grids are
+  // left to the reader targets.
+  if (XLSHandle h = XLSOpenFile(source.c_str())) {
+    int64_t cells = 0;
+    std::vector<char> name(256);
+    for (int32_t s = 0; s < XLSGetSheetCount(h); ++s) {
+      char* np = name.data();
+      int32_t rows = 0, cols = 0;
+      XLSGetSheetInfo(h, s, &np, 255, &rows, &cols);
+      cells += int64_t{rows} * cols;
+    }
+    XLSCloseFile(h);
+    if (cells > 20000) return 0;
+  }
   const std::string base = folder.path + "/out";
   XLSConvertToCSV(source.c_str(), (base + "c.csv").c_str(), ";", "\"", -1);
   XLSConvertToHTML(source.c_str(), (base + "h.html").c_str(), -1);
@@ -124,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const std::string& name : folder.Files()) {
     if (name.rfind("in.", 0) == 0) continue;
-    const std::string bytes = ReadFile(folder.path + "/" + name);
     // A few bytes can declare a large grid; reading its output back would
     // cost seconds per input and find nothing a small one does not.
-    if (bytes.size() > (256u << 10)) continue;
+    const uint64_t size = FileSize(folder.path + "/" + name);
+    if (size > (256u << 10)) continue;
+    const std::string bytes = ReadFile(folder.path + "/" + name);
     if (EndsWith(name, ".xml") || EndsWith(name, ".ssxml")) {
       CheckXml(name, bytes);
     } else if (EndsWith(name, ".html")) {
