@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default
 # 60), seeded from the test fixtures. Exits non-zero when a target finds a
 # crash, a leak or a hang; the input is left in build-fuzz/artifacts/.
+# The zip, XML, Open XML and writer targets run for three quarters of
+# SECONDS, so the whole smoke run stays near seven minutes at the default.
 # Usage: [FUZZ_TIMEOUT=S] [FUZZ_SEED=N] fuzz/run.sh [SECONDS] [TARGET...];
 # FUZZ_TIMEOUT is the per-input hang limit (default 5 s); FUZZ_SEED fixes the
 # random seed, so a smoke run explores the same inputs every time.
@@ -10,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(Compound Workbook Formula Macro)
+[ ${#targets[@]} -gt 0 ] || targets=(Compound Workbook Formula Macro Zip Xml OpenXml Writers)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTABULON_FUZZ=ON -DTABULON_BUILD_TESTS=OFF -DTABULON_BUILD_VIEWER=OFF \
@@ -27,14 +29,21 @@ for t in "${targets[@]}"; do
     Compound|Workbook) seeds=(tests/fixtures fuzz/seeds/workbook) ;;
     Formula) seeds=(fuzz/seeds/formula) ;;
     Macro) seeds=(fuzz/seeds/macro) ;;
+    Zip|OpenXml) seeds=(fuzz/seeds/openxml) ;;
+    Xml) seeds=(fuzz/seeds/xml) ;;
+    Writers) seeds=(fuzz/seeds/openxml fuzz/seeds/workbook) ;;
   esac
   dict=()
-  [ "$t" = Workbook ] && dict=(-dict=fuzz/biff.dict)
+  time=$seconds
+  case $t in
+    Workbook) dict=(-dict=fuzz/biff.dict) ;;
+    Zip|Xml|OpenXml|Writers) dict=(-dict=fuzz/openxml.dict); time=$((seconds * 3 / 4)) ;;
+  esac
   existing=()
   for s in "${seeds[@]}"; do [ -d "$s" ] && existing+=("$s"); done
-  echo "== fuzz_$t for ${seconds}s"
+  echo "== fuzz_$t for ${time}s"
   if ! build-fuzz/fuzz/fuzz_$t "$corpus" "${existing[@]}" "${dict[@]}" \
-       -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-5}" ${FUZZ_SEED:+-seed=$FUZZ_SEED} -rss_limit_mb=2048 -max_len=262144 \
+       -max_total_time="$time" -timeout="${FUZZ_TIMEOUT:-5}" ${FUZZ_SEED:+-seed=$FUZZ_SEED} -rss_limit_mb=2048 -max_len=262144 \
        -artifact_prefix=build-fuzz/artifacts/$t- -print_final_stats=1 2>build-fuzz/$t.log; then
     echo "fuzz_$t: FAILED (see build-fuzz/$t.log)"
     tail -40 build-fuzz/$t.log
