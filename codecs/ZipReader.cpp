@@ -295,7 +295,13 @@ void TZipArchive::LoadFromStream(TStream& Stream) {
   ReadExact(Stream, start + cdOffset, cdBytes.data(), cdBytes.size());
   ByteReader cd(cdBytes.data(), cdBytes.size(), "zip central directory");
   uint64_t dataTotal = 0;
-  for (uint64_t n = 0; n < entries; ++n) {
+  // Writers without zip64 records let the 16-bit count wrap past 65,535
+  // members; the directory's own size says where it really ends.
+  auto moreEntries = [&](uint64_t n) {
+    return n < entries || (cd.Remaining() >= kCentralHeaderSize &&
+                           LoadU32(cdBytes.data() + cd.Position()) == kZipCentralFileHeaderSignature);
+  };
+  for (uint64_t n = 0; moreEntries(n); ++n) {
     if (cd.U32() != kZipCentralFileHeaderSignature)
       throw EQZIFileFormatException("Zip central directory entry " + std::to_string(n) +
                                     " has a bad signature");

@@ -189,9 +189,9 @@ TEST(OpenXmlBounds, HundredThousandMembers) {
   TZipArchive zip;
   TMemoryStream stream(bytes);
   zip.LoadFromStream(stream);
-  // Past 65,535 members only a zip64 end record can count them; without
-  // one the 16-bit count of the plain record is taken as written.
-  EXPECT_EQ(zip.Files.Count(), (kExtra + 4) & 0xFFFF);
+  // Past 65,535 members the plain end record's 16-bit count wraps; the
+  // central directory's size still finds every member.
+  EXPECT_EQ(zip.Files.Count(), kExtra + 4);
 
   TMSExcelX reader;
   TMemoryStream again(bytes);
