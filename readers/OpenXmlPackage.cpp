@@ -231,8 +231,7 @@ void TMSExcelX::ReadWorkbookPart(const TZipArchive& zip, PartMap& parts) {
 }
 
 // The binary workbook part names its sheets by relationship id as the XML
-// one does; a sheet whose id names no part of the package falls back to
-// the default part name.
+// one does; a sheet without an id falls back to the default part name.
 void TMSExcelX::ReadBinaryWorkbookPart(const TZipArchive& zip, PartMap& parts) {
   const std::vector<Relationship> relationships = ReadRelationships(zip, parts.workbook);
   std::string dir = parts.workbook.substr(0, parts.workbook.rfind('/') + 1);
@@ -243,7 +242,9 @@ void TMSExcelX::ReadBinaryWorkbookPart(const TZipArchive& zip, PartMap& parts) {
   parts.sheets.assign(SheetNames.size(), std::string());
   for (size_t i = 0; i < SheetNames.size() && i < binarySheetIds_.size(); ++i) {
     const Relationship* r = binarySheetIds_[i].empty() ? nullptr : FindById(relationships, binarySheetIds_[i]);
-    if (r && !r->part.empty() && zip.IndexOf(r->part) >= 0) parts.sheets[i] = r->part;
+    // As in the XML workbook part: a relationship that names no part of the
+    // package leaves its sheet empty rather than taking another sheet's part.
+    if (r) parts.sheets[i] = r->part.empty() ? std::string("\x01") : r->part;
   }
   binarySheetIds_.clear();
 }
