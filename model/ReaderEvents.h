@@ -14,8 +14,12 @@ namespace tabulon {
 
 class TCustomSpreadSheetFile;
 
-// Defined by the binary reader, the only one with records to report.
-struct TBIFFRecordHeader;
+// Header of a workbook record as the record event reports it: identifier
+// and data length.
+struct TBIFFRecordHeader {
+  uint16_t Id = 0;
+  uint16_t Length = 0;
+};
 
 using TOnColumnWidth = std::function<void(TCustomSpreadSheetFile& sender, int32_t sheetNo,
                                           int32_t columnNo, int32_t width)>;

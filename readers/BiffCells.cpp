@@ -7,22 +7,6 @@
 
 namespace tabulon {
 
-std::string ErrorText(uint8_t code) {
-  if (const char* text = CellErrorText(code)) return text;
-  return "Unknown error code " + std::to_string(code);
-}
-
-double RkValue(uint32_t rk) {
-  double value;
-  if (rk & 2) {
-    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  } else {
-    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return (rk & 1) ? value / 100 : value;
-}
-
 bool NeedsCrLf(std::u16string_view text) {
   return text.find(u'\n') != std::u16string_view::npos &&
          text.find(u"\r\n") == std::u16string_view::npos;

@@ -11,12 +11,6 @@ namespace tabulon {
 
 class TStorage;
 
-// Header of a binary workbook record: identifier and data length.
-struct TBIFFRecordHeader {
-  uint16_t Id = 0;
-  uint16_t Length = 0;
-};
-
 class TMSExcel : public TCustomMSExcel {
  public:
   TMSExcel();

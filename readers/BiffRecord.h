@@ -240,10 +240,6 @@ struct TMSExcel::Impl {
   std::u16string scratch;
 };
 
-// Texts of error codes in cells and formula results.
-std::string ErrorText(uint8_t code);
-// The value of an RK number.
-double RkValue(uint32_t rk);
 // A string cell's text with lone line feeds made CR LF; false when it
 // needs no change.
 bool NeedsCrLf(std::u16string_view text);

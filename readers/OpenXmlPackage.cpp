@@ -148,32 +148,41 @@ void TMSExcelX::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
     ReadDocumentProperties(
         zip.ExtractByName(PartOfType(zip, packageRelationships, "core-properties", "docProps/core.xml")));
   }
+  const bool binary = Version == evExcel12Bin;
   PartMap parts;
-  parts.workbook = PartOfType(zip, packageRelationships, "officeDocument", "xl/workbook.xml");
+  parts.workbook =
+      PartOfType(zip, packageRelationships, "officeDocument", binary ? "xl/workbook.bin" : "xl/workbook.xml");
   if (!HasParseItem(ipiText)) return;
 
-  // Binary parts are not read here: such a package gets its sheet names
-  // from the application properties.
-  if (Version != evExcel12Bin) ReadWorkbookPart(zip, parts);
+  if (binary) ReadBinaryWorkbookPart(zip, parts);
+  else ReadWorkbookPart(zip, parts);
   if (SheetNames.empty()) ReadSheetListFromAppProperties(zip);
   if (SheetNames.empty())
     for (char16_t n = u'1'; n <= u'3'; ++n) SheetNames.push_back({std::u16string(u"Sheet") + n, 0});
   parts.sheets.resize(SheetNames.size());
 
-  if (Version != evExcel12Bin) {
+  if (binary) {
+    ReadBinaryPart(zip.ExtractByName(parts.sharedStrings), BinaryPart::SharedStrings);
+    ReadBinaryPart(zip.ExtractByName(parts.styles), BinaryPart::Styles);
+  } else {
     ReadSharedStrings(zip.ExtractByName(parts.sharedStrings));
     ReadStyles(zip.ExtractByName(parts.styles));
   }
+  const char* const extension = binary ? ".bin" : ".xml";
   for (size_t i = 0; i < SheetNames.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
     bool skip = false;
     if (OnSheet) OnSheet(*this, SheetNames[i].Name, index, skip);
-    if (skip || Version == evExcel12Bin) continue;
+    if (skip) continue;
     CurrentSheet = index;
     std::string part = parts.sheets[i];
-    if (part.empty()) part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    if (part.empty()) part = "xl/worksheets/sheet" + std::to_string(i + 1) + extension;
     int32_t member = zip.IndexOf(part);
     if (member < 0) continue;  // a sheet without its part stays empty
+    if (binary) {
+      ReadBinaryPart(zip.ExtractToString(member), BinaryPart::Sheet);
+      continue;
+    }
     ReadWorksheet(zip, member);
     if (HasParseItem(ipiComments)) {
       const std::vector<Relationship> sheetRelationships = ReadRelationships(zip, part);
@@ -219,6 +228,25 @@ void TMSExcelX::ReadWorkbookPart(const TZipArchive& zip, PartMap& parts) {
   }
   parts.sheets = std::move(sheetParts);
   parts.sheets.resize(SheetNames.size());
+}
+
+// The binary workbook part names its sheets by relationship id as the XML
+// one does; a sheet without an id falls back to the default part name.
+void TMSExcelX::ReadBinaryWorkbookPart(const TZipArchive& zip, PartMap& parts) {
+  const std::vector<Relationship> relationships = ReadRelationships(zip, parts.workbook);
+  std::string dir = parts.workbook.substr(0, parts.workbook.rfind('/') + 1);
+  parts.sharedStrings = PartOfType(zip, relationships, "sharedStrings", dir + "sharedStrings.bin");
+  parts.styles = PartOfType(zip, relationships, "styles", dir + "styles.bin");
+  binarySheetIds_.clear();
+  ReadBinaryPart(zip.ExtractByName(parts.workbook), BinaryPart::Workbook);
+  parts.sheets.assign(SheetNames.size(), std::string());
+  for (size_t i = 0; i < SheetNames.size() && i < binarySheetIds_.size(); ++i) {
+    const Relationship* r = binarySheetIds_[i].empty() ? nullptr : FindById(relationships, binarySheetIds_[i]);
+    // As in the XML workbook part: a relationship that names no part of the
+    // package leaves its sheet empty rather than taking another sheet's part.
+    if (r) parts.sheets[i] = r->part.empty() ? std::string("\x01") : r->part;
+  }
+  binarySheetIds_.clear();
 }
 
 void TMSExcelX::ReadSheetListFromAppProperties(const TZipArchive& zip) {

@@ -55,6 +55,14 @@ class TMSExcelX : public TCustomMSExcel {
   void ReadSheetListFromAppProperties(const TZipArchive& zip);
   void ReadMacroProjectPart(const TZipArchive& zip, const std::string& workbookPart);
 
+  // Binary parts (.xlsb), read by the record reader of readers/Xlsb*.cpp.
+  enum class BinaryPart { Workbook, SharedStrings, Styles, Sheet };
+  void ReadBinaryPart(const std::string& bytes, BinaryPart kind);
+  void ReadBinaryWorkbookPart(const TZipArchive& zip, PartMap& parts);
+  // Relationship ids of the sheets of a binary workbook part, one per
+  // SheetNames entry (empty: none given).
+  std::vector<std::string> binarySheetIds_;
+
   // Other parts, each in its own file.
   void ReadSharedStrings(const std::string& xml);
   void ReadStyles(const std::string& xml);
@@ -77,6 +85,7 @@ class TMSExcelX : public TCustomMSExcel {
   void ResolveSharedFormulas();
 
   friend class SheetScanner;
+  friend class XlsbRecordReader;
 };
 
 // Formula text of a shared formula's master moved to another cell: the

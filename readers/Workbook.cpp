@@ -3,7 +3,10 @@
 // number is a date or a percentage.
 #include "readers/Workbook.h"
 
+#include <cstring>
+
 #include "formula/FormulaText.h"
+#include "model/CellText.h"
 
 namespace tabulon {
 
@@ -36,6 +39,22 @@ bool Contains(std::u16string_view text, std::u16string_view part) {
 }
 
 }  // namespace
+
+std::string ErrorText(uint8_t code) {
+  if (const char* text = CellErrorText(code)) return text;
+  return "Unknown error code " + std::to_string(code);
+}
+
+double RkValue(uint32_t rk) {
+  double value;
+  if (rk & 2) {
+    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  return (rk & 1) ? value / 100 : value;
+}
 
 TCustomMSExcel::TCustomMSExcel() = default;
 TCustomMSExcel::~TCustomMSExcel() = default;

@@ -16,6 +16,11 @@
 
 namespace tabulon {
 
+// Texts of error codes in cells and formula results.
+std::string ErrorText(uint8_t code);
+// The value of an RK number (binary workbooks of both families store them).
+double RkValue(uint32_t rk);
+
 enum TExcelVersion : uint8_t {
   evUnknown = 0,
   evExcel2 = 1,

@@ -1,0 +1,132 @@
+// The record reader of binary workbook parts (.xlsb): the record header,
+// the dispatcher and the handlers of the records the reader uses. Every
+// part of such a package (workbook, shared strings, styles, sheets) is one
+// stream of these records.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/Bytes.h"
+#include "readers/OpenXmlReader.h"
+
+namespace tabulon {
+
+namespace xlsb {
+
+// Record types as they stand in the stream: the type bytes read little
+// endian with their continuation bits, so types from 128 on differ from
+// the published numbering (sheet begin, 129 there, is 0x0181 here).
+enum RecordType : uint32_t {
+  kRowHeader = 0,
+  kCellBlank = 1,
+  kCellRk = 2,
+  kCellError = 3,
+  kCellBool = 4,
+  kCellReal = 5,
+  kCellText = 6,
+  kCellSharedText = 7,
+  kFormulaText = 8,
+  kFormulaNumber = 9,
+  kFormulaBool = 10,
+  kFormulaError = 11,
+  kShortBlank = 12,
+  kShortRk = 13,
+  kShortError = 14,
+  kShortBool = 15,
+  kShortReal = 16,
+  kShortText = 17,
+  kShortSharedText = 18,
+  kSharedStringItem = 19,
+  kName = 39,
+  kFont = 43,
+  kFormat = 44,
+  kFill = 45,
+  kCellFormat = 47,
+  kSheetBegin = 0x0181,
+  kSheetEnd = 0x0182,
+  kDimensions = 0x0194,
+  kWorkbookProperties = 0x0199,
+  kSheetEntry = 0x019C,
+  kCellFormatsBegin = 0x04E9,
+  kCellFormatsEnd = 0x04EA,
+};
+
+struct RecordHeader {
+  uint32_t type = 0;
+  uint32_t size = 0;
+};
+
+// Reads the header at the reader's position: a type of 1 to 4 bytes and a
+// size of 1 to 4 bytes of 7 bits each. Throws EQZIFileFormatException for a
+// header cut short or a size field longer than 4 bytes.
+RecordHeader ReadRecordHeader(ByteReader& in);
+
+// A string as the format stores it: a 32-bit count of UTF-16 units, then
+// the units. The count is checked against the bytes that remain.
+std::u16string ReadWideString(ByteReader& in);
+
+// An 8-byte colour of a style record.
+struct Colour {
+  uint8_t type = 0;   // 0 automatic, 1 indexed, 2 RGB, 3 theme
+  uint8_t index = 0;
+  uint32_t rgb = 0;   // 0x00BBGGRR
+};
+Colour ReadColour(ByteView data, size_t offset);
+
+constexpr int32_t kLastRow = 1048575;
+constexpr int32_t kLastColumn = 16383;
+
+}  // namespace xlsb
+
+// Reads one part. Damage confined to a style, format, font or name record
+// costs that entry (counted in DamagedRecords); cells outside the grid and
+// shared-string indexes outside the table are dropped or empty and counted;
+// any other damage goes to OnErrorProcess and ends the load unless the
+// handler clears Abort.
+class XlsbRecordReader {
+ public:
+  XlsbRecordReader(TMSExcelX& reader, TMSExcelX::BinaryPart kind) : r_(reader), kind_(kind) {}
+  void Read(const std::string& bytes);
+
+ private:
+  void Dispatch(const xlsb::RecordHeader& header, ByteView data);
+  bool SkipDamaged(uint32_t type);
+
+  // XlsbWorkbook.cpp
+  void HandleSheetEntry(ByteView data);
+  void HandleName(ByteView data);
+  void HandleWorkbookProperties(ByteView data);
+  void HandleSharedString(ByteView data);
+  // XlsbStyles.cpp
+  void HandleFont(ByteView data);
+  void HandleFormat(ByteView data);
+  void HandleFill(ByteView data);
+  void HandleCellFormat(ByteView data);
+  void FinishStyles();
+  // XlsbSheet.cpp
+  void HandleRow(ByteView data);
+  void HandleCell(uint32_t type, ByteView data);
+  void HandleDimensions(ByteView data);
+  void FinishSheet();
+
+  TMSExcelX& r_;
+  const TMSExcelX::BinaryPart kind_;
+  bool inCellFormats_ = false;
+  bool rowValid_ = true;
+  int32_t lastColumn_ = -1;  // the previous cell's column, for the compact cells
+  bool anyCell_ = false;
+  bool sheetFinished_ = false;
+  std::vector<xlsb::Colour> fontColours_;
+  struct PendingFill {
+    bool solid = false;
+    xlsb::Colour colour;
+  };
+  std::vector<PendingFill> fills_;
+  struct PendingFormat {
+    TXLSFormat style;
+    int32_t fill = -1;
+  };
+  std::vector<PendingFormat> formats_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,448 @@
+// Binary workbook packages (.xlsb): the fixtures against their manifests,
+// the record header, the faults the reader mends and hostile record
+// streams, each ending in a defined result or a clean failed open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/CellText.h"
+#include "platform/Bytes.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "readers/XlsbRecords.h"
+#include "tests/support/ManifestChecks.h"
+#include "tests/support/ZipBuilder.h"
+
+namespace tabulon::test {
+namespace {
+
+using namespace std::string_literals;
+
+// ---- fixtures -----------------------------------------------------------
+
+class XlsbFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(XlsbFixtureTest, MatchesManifest) {
+  const std::string file = GetParam();
+  const Json manifest = ReadManifest(FixturePath(file + ".json"));
+  TMSExcelX reader;
+  reader.LoadFromFile(Utf8ToUtf16(FixturePath(file)));
+  EXPECT_EQ(reader.Version, evExcel12Bin);
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  EXPECT_EQ(reader.DateOffset != 0, manifest["date1904"].b);
+  const ValueRules rules{false, ictUnknown};
+  const auto& sheets = manifest["sheets"].a;
+  ASSERT_EQ(reader.Sheets.Count(), static_cast<int32_t>(sheets.size()));
+  for (size_t si = 0; si < sheets.size(); ++si) {
+    const Json& sheet = sheets[si];
+    const TSpreadSheet& stored = reader.Sheets[static_cast<int32_t>(si)];
+    const std::string at = file + " " + sheet["name"].s + "!";
+    EXPECT_EQ(stored.SheetName, Utf8ToUtf16(sheet["name"].s));
+    for (const Json& c : sheet["cells"].a) {
+      int32_t col, row;
+      ASSERT_TRUE(ParseRef(c["ref"].s, col, row));
+      CheckValue(at + c["ref"].s, stored.Cells.GetCell(col, row), c["kind"].s, c["value"], c["format"].s, rules);
+    }
+    for (const Json& f : sheet["formulas"].a) {
+      int32_t col, row;
+      ASSERT_TRUE(ParseRef(f["ref"].s, col, row));
+      if (f["result_kind"].s != "none")
+        CheckValue(at + f["ref"].s + " formula", stored.Cells.GetCell(col, row), f["result_kind"].s, f["result"], "",
+                   rules);
+    }
+  }
+  EXPECT_EQ(reader.Names.size(), manifest["names"].a.size()) << file;
+  if (manifest["properties"].Has("Title")) {
+    EXPECT_EQ(reader.SummaryInformation.Title, WideToAnsi(Utf8ToUtf16(manifest["properties"]["Title"].s)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, XlsbFixtureTest, ::testing::Values("xlsb-sheetjs.xlsb", "xlsb-sheetjs-sst.xlsb"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// ---- packages made to measure ------------------------------------------
+
+// One record: the type and size headers, then the data.
+std::string Rec(uint32_t type, const std::string& data = {}) {
+  std::string out;
+  for (uint32_t t = type; t != 0 || out.empty(); t >>= 8) out.push_back(static_cast<char>(t & 0xFF));
+  uint32_t size = static_cast<uint32_t>(data.size());
+  do {
+    uint8_t b = size & 0x7F;
+    size >>= 7;
+    out.push_back(static_cast<char>(size ? b | 0x80 : b));
+  } while (size);
+  return out + data;
+}
+
+std::string U8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
+std::string U16(uint16_t v) { std::string s; AppendU16(s, v); return s; }
+std::string U32(uint32_t v) { std::string s; AppendU32(s, v); return s; }
+std::string F64(double v) { std::string s; AppendF64(s, v); return s; }
+std::string Wide(std::u16string_view text) {
+  std::string s = U32(static_cast<uint32_t>(text.size()));
+  for (char16_t c : text) AppendU16(s, c);
+  return s;
+}
+std::string Head(uint32_t column, uint32_t style = 0) { return U32(column) + U32(style & 0xFFFFFF); }
+std::string Row(uint32_t row) { return Rec(xlsb::kRowHeader, U32(row) + std::string(13, '\0')); }
+std::string Sheet(const std::string& records) {
+  return Rec(xlsb::kSheetBegin) + records + Rec(xlsb::kSheetEnd);
+}
+
+struct BinaryParts {
+  std::vector<std::pair<std::u16string, std::string>> sheets;  // name, part name under xl/ ("" : no relationship)
+  std::vector<std::pair<std::string, std::string>> members;    // part name under xl/, bytes
+  std::string workbookExtra;  // records after the sheet list
+  std::string workbookProperties;
+  std::string sharedStrings, styles;
+};
+
+std::vector<uint8_t> PackageOf(const BinaryParts& p) {
+  const std::string rt = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  ZipBuilder zip;
+  zip.Add("_rels/.rels",
+          "<Relationships><Relationship Id=\"rId1\" Type=\"" + rt + "/officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>");
+  std::string workbook = p.workbookProperties, rels = "<Relationships>";
+  for (size_t i = 0; i < p.sheets.size(); ++i) {
+    std::u16string id;
+    if (!p.sheets[i].second.empty()) {
+      const std::string ascii = "rId" + std::to_string(i + 10);
+      id.assign(ascii.begin(), ascii.end());
+      rels += "<Relationship Id=\"" + ascii + "\" Type=\"" + rt + "/worksheet\" Target=\"" + p.sheets[i].second + "\"/>";
+    }
+    workbook += Rec(xlsb::kSheetEntry, U32(0) + U32(static_cast<uint32_t>(i + 1)) + (id.empty() ? U32(0xFFFFFFFF) : Wide(id)) +
+                                           Wide(p.sheets[i].first));
+  }
+  workbook += p.workbookExtra;
+  if (!p.sharedStrings.empty()) {
+    rels += "<Relationship Id=\"rId2\" Type=\"" + rt + "/sharedStrings\" Target=\"strings.bin\"/>";
+    zip.Add("xl/strings.bin", p.sharedStrings);
+  }
+  if (!p.styles.empty()) {
+    rels += "<Relationship Id=\"rId3\" Type=\"" + rt + "/styles\" Target=\"styles.bin\"/>";
+    zip.Add("xl/styles.bin", p.styles);
+  }
+  zip.Add("xl/workbook.bin", workbook);
+  zip.Add("xl/_rels/workbook.bin.rels", rels + "</Relationships>");
+  for (const auto& [name, bytes] : p.members) zip.Add("xl/" + name, bytes, true);
+  return zip.Build();
+}
+
+// One sheet "One" whose part is the given records.
+BinaryParts OneSheet(const std::string& records) {
+  BinaryParts p;
+  p.sheets = {{u"One", "worksheets/sheet1.bin"}};
+  p.members = {{"worksheets/sheet1.bin", Sheet(records)}};
+  return p;
+}
+
+void Load(TMSExcelX& reader, const BinaryParts& parts) {
+  reader.Version = evExcel12Bin;
+  TMemoryStream stream(PackageOf(parts));
+  reader.LoadFromStream(stream);
+}
+
+// The load binds its own handlers; this wraps them once the load runs, so
+// a test sees every event and the store still gets it.
+void Watch(TMSExcelX& reader, std::function<void(int32_t sheet, int32_t lastRow, int32_t lastColumn)> dimensions,
+           std::function<void(const Variant&, TQZICellType)> cells) {
+  reader.OnLoadProgress = [&reader, dimensions, cells, bound = false](TCustomSpreadSheetFile&, int32_t, int32_t) mutable {
+    if (bound) return;
+    bound = true;
+    auto storeDimensions = reader.OnDimensions;
+    reader.OnDimensions = [=](TCustomSpreadSheetFile& f, int32_t s, int32_t fr, int32_t lr, int32_t fc, int32_t lc) {
+      if (dimensions) dimensions(s, lr, lc);
+      if (storeDimensions) storeDimensions(f, s, fr, lr, fc, lc);
+    };
+    auto storeCell = reader.OnCellValue;
+    reader.OnCellValue = [=](TCustomSpreadSheetFile& f, int32_t s, int32_t r, int32_t c, int32_t fi, const Variant& v,
+                             uint8_t a, TQZICellType t) {
+      if (cells) cells(v, t);
+      storeCell(f, s, r, c, fi, v, a, t);
+    };
+  };
+}
+
+const TQZICell* CellAt(const TMSExcelX& reader, int32_t sheet, int32_t row, int32_t col) {
+  return reader.Sheets[sheet].Cells.GetCell(col, row);
+}
+
+std::string TextAt(const TMSExcelX& reader, int32_t sheet, int32_t row, int32_t col) {
+  const TQZICell* cell = CellAt(reader, sheet, row, col);
+  return cell ? CellText(cell->Value) : std::string("<none>");
+}
+
+// A styles part: number format 164, two fonts, a solid fill and three cell
+// formats (plain, date with font 1 and fill 2 centred, percent).
+std::string Styles() {
+  auto colour = [](uint8_t type, uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    return U8(static_cast<uint8_t>(type << 1 | (type == 2))) + U8(index) + U16(0) + U8(r) + U8(g) + U8(b) + U8(255);
+  };
+  auto font = [&](uint16_t height, uint16_t flags, uint16_t weight, uint8_t underline, const std::string& c,
+                  std::u16string_view name) {
+    return Rec(xlsb::kFont, U16(height) + U16(flags) + U16(weight) + U16(0) + U8(underline) + U8(0) + U8(0) + U8(0) + c +
+                                U8(0) + Wide(name));
+  };
+  auto fill = [&](uint32_t pattern, const std::string& c) {
+    return Rec(xlsb::kFill, U32(pattern) + c + colour(1, 64, 0, 0, 0) + std::string(48, '\0'));
+  };
+  auto xf = [](uint16_t format, uint16_t font, uint16_t fill, uint16_t alignment) {
+    return Rec(xlsb::kCellFormat, U16(0xFFFF) + U16(format) + U16(font) + U16(fill) + U16(0) + U8(0) + U8(0) + U16(alignment) +
+                                      U16(0));
+  };
+  return Rec(xlsb::kFormat, U16(164) + Wide(u"yyyy\\-mm\\-dd")) + font(220, 0, 400, 0, colour(3, 0, 0, 0, 0), u"Calibri") +
+         font(280, 2 | 8, 700, 1, colour(2, 0, 0x12, 0x34, 0x56), u"Arial") + font(200, 0, 400, 0, colour(1, 10, 0, 0, 0), u"X") +
+         fill(0, colour(0, 0, 0, 0, 0)) + fill(0, colour(0, 0, 0, 0, 0)) + fill(1, colour(2, 0, 0xFF, 0x80, 0x00)) +
+         Rec(xlsb::kCellFormatsBegin) + xf(0, 0, 0, 0) + xf(164, 1, 2, 2 | 1 << 3) + xf(10, 2, 0, 3) + Rec(xlsb::kCellFormatsEnd) +
+         // A style format outside the cell formats does not count.
+         xf(14, 0, 0, 0);
+}
+
+TEST(XlsbRecordHeader, TypesAndSizes) {
+  struct Case {
+    std::string bytes;
+    uint32_t type, size;
+  } cases[] = {
+      {"\x00\x00"s, 0, 0},
+      {"\x81\x01\x00"s, 385, 0},        // two type bytes stand as they are
+      {"\x13\x80\x01"s, 19, 128},       // two size bytes of 7 bits each
+      {"\xE9\x04\x7F"s, 1257, 127},
+      {"\x05\xFF\xFF\xFF\x7F"s, 5, 0x0FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    ByteReader in(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    const xlsb::RecordHeader h = xlsb::ReadRecordHeader(in);
+    EXPECT_EQ(h.type, c.type) << c.type;
+    EXPECT_EQ(h.size, c.size) << c.type;
+    EXPECT_TRUE(in.AtEnd());
+  }
+  for (const std::string& bad : {"\x81"s, "\x81\x81\x81\x81\x01\x00"s, "\x05\x80\x80\x80\x80\x01"s, "\x05\x80"s, "\x05"s}) {
+    ByteReader in(reinterpret_cast<const uint8_t*>(bad.data()), bad.size());
+    EXPECT_THROW(xlsb::ReadRecordHeader(in), EQZIFileFormatException) << bad.size();
+  }
+}
+
+TEST(XlsbCells, EveryCellRecordInFullAndCompactForm) {
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellRk, Head(0) + U32(42 << 2 | 2)) +
+                           Rec(xlsb::kShortRk, U32(0) + U32(125 << 2 | 3)) +  // 1.25, by the hundredfold flag
+                           Rec(xlsb::kShortReal, U32(0) + F64(-0.5)) + Rec(xlsb::kShortBool, U32(0) + U8(1)) +
+                           Rec(xlsb::kShortError, U32(0) + U8(0x07)) + Rec(xlsb::kShortSharedText, U32(0) + U32(1)) +
+                           Rec(xlsb::kShortText, U32(0) + Wide(u"inline")) + Rec(xlsb::kShortBlank, U32(0)) +
+                           Row(3) + Rec(xlsb::kCellText, Head(5) + Wide(u"full")) + Rec(xlsb::kCellBool, Head(6) + U8(0)) +
+                           Rec(xlsb::kCellError, Head(7) + U8(0x2A)) + Rec(xlsb::kCellReal, Head(8) + F64(1e300)) +
+                           Rec(xlsb::kCellSharedText, Head(9) + U32(0)) + Rec(xlsb::kCellBlank, Head(10)) +
+                           Rec(xlsb::kFormulaText, Head(11) + Wide(u"result") + U16(0) + U32(0)) +
+                           Rec(xlsb::kFormulaNumber, Head(12) + F64(7) + U16(0) + U32(0)) +
+                           Rec(xlsb::kFormulaBool, Head(13) + U8(1) + U16(0) + U32(0)) +
+                           Rec(xlsb::kFormulaError, Head(14) + U8(0x17) + U16(0) + U32(0)));
+  p.sharedStrings = Rec(xlsb::kSharedStringItem, U8(0) + Wide(u"first")) + Rec(xlsb::kSharedStringItem, U8(1) + Wide(u"second") + U16(0));
+  for (const bool nulls : {false, true}) {
+    TMSExcelX reader;
+    reader.LoadNULLs = nulls;
+    int blanks = 0;
+    Watch(reader, nullptr, [&](const Variant& v, TQZICellType t) { blanks += v.IsNull() && t == ictEmpty; });
+    Load(reader, p);
+    EXPECT_EQ(blanks, nulls ? 2 : 0);
+    EXPECT_EQ(reader.DamagedRecords, 0);
+    const std::pair<int32_t, std::string> row0[] = {{0, "42"}, {1, "1.25"}, {2, "-0.5"}, {3, CellText(Variant::FromBool(true))},
+                                                    {4, "#DIV/0!"}, {5, "second"}, {6, "inline"}};
+    for (const auto& [col, text] : row0) EXPECT_EQ(TextAt(reader, 0, 0, col), text) << col;
+    const std::pair<int32_t, std::string> row3[] = {{5, "full"},   {6, CellText(Variant::FromBool(false))}, {7, "#N/A"},   {9, "first"},
+                                                    {11, "result"}, {12, "7"},   {13, CellText(Variant::FromBool(true))}, {14, "#REF!"}};
+    for (const auto& [col, text] : row3) EXPECT_EQ(TextAt(reader, 0, 3, col), text) << col;
+    EXPECT_EQ(CellAt(reader, 0, 0, 4)->CellType(), ictUnknown);
+    EXPECT_EQ(CellAt(reader, 0, 0, 3)->CellType(), ictBoolean);
+    EXPECT_DOUBLE_EQ(CellAt(reader, 0, 3, 8)->Value.AsDouble(), 1e300);
+  }
+}
+
+TEST(XlsbCells, StylesDecideDatesAndPercentagesAndStayWithTheCell) {
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0, 1) + F64(45000.5)) +
+                           Rec(xlsb::kShortReal, U32(2) + F64(0.25)) + Rec(xlsb::kShortReal, U32(0) + F64(3)) +
+                           Rec(xlsb::kShortRk, U32(99) + U32(1 << 2 | 2)));  // a style that does not exist
+  p.styles = Styles();
+  TMSExcelX reader;
+  Load(reader, p);
+  ASSERT_EQ(reader.CellStyles.size(), 3u);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->CellType(), ictDateTime);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Value.Type(), VarType::Date);
+  EXPECT_EQ(CellAt(reader, 0, 0, 1)->Value.Type(), VarType::Percent);
+  EXPECT_EQ(CellAt(reader, 0, 0, 2)->Value.Type(), VarType::Double);
+  EXPECT_EQ(CellAt(reader, 0, 0, 3)->Value.Type(), VarType::Double);
+  const int32_t expected[] = {1, 2, 0, 99};
+  for (int32_t col = 0; col < 4; ++col) EXPECT_EQ(CellAt(reader, 0, 0, col)->FormatIndex(), expected[col]) << col;
+
+  const TXLSFormat& date = reader.CellStyles[1];
+  EXPECT_EQ(date.HorzAlignment, 2);
+  EXPECT_EQ(date.VertAlignment, 1);
+  EXPECT_EQ(static_cast<uint32_t>(date.FillColor), 0x0080FFu);
+  EXPECT_EQ(static_cast<uint32_t>(reader.CellStyles[0].FillColor), 0xFFFFFFu);
+  const TXLSFont* font = reader.FontOfStyle(date.FontIndex);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->Name, u"Arial");
+  EXPECT_EQ(font->Size, 14);
+  EXPECT_EQ(font->Style, kFontBold | kFontItalic | kFontUnderline | kFontStrikeOut);
+  EXPECT_EQ(static_cast<uint32_t>(font->Color), 0x563412u);
+  EXPECT_EQ(reader.FontOfStyle(0)->Style, 0);
+  EXPECT_EQ(static_cast<uint32_t>(reader.FontOfStyle(0)->Color), 0u);  // theme colour: the default
+  EXPECT_EQ(static_cast<uint32_t>(reader.FontOfStyle(2)->Color), reader.LookupColour(10));
+}
+
+TEST(XlsbWorkbook, DateSystemOf1904) {
+  for (const uint32_t flags : {0u, 1u}) {
+    BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0, 1) + F64(100)));
+    p.styles = Styles();
+    p.workbookProperties = Rec(xlsb::kWorkbookProperties, U32(flags) + U32(0) + U32(0) + Wide(u""));
+    TMSExcelX reader;
+    Load(reader, p);
+    EXPECT_DOUBLE_EQ(CellAt(reader, 0, 0, 0)->Value.AsDouble(), flags ? 1562 : 100);
+  }
+}
+
+TEST(XlsbWorkbook, SheetsFoundThroughRelationshipsCellsGoToTheirSheet) {
+  BinaryParts p;
+  // The first sheet's part is missing; the second names its own part; the
+  // third has no relationship and falls back to the default name. No part
+  // begins with a sheet-begin record.
+  p.sheets = {{u"Gone", "worksheets/missing.bin"}, {u"Data", "worksheets/data.bin"}, {u"Plain", ""}};
+  p.members = {{"worksheets/data.bin", Row(1) + Rec(xlsb::kCellRk, Head(1) + U32(2 << 2 | 2))},
+               {"worksheets/sheet1.bin", Row(0) + Rec(xlsb::kCellRk, Head(0) + U32(1 << 2 | 2))},
+               {"worksheets/sheet3.bin", Row(2) + Rec(xlsb::kCellRk, Head(2) + U32(3 << 2 | 2))}};
+  TMSExcelX reader;
+  Load(reader, p);
+  ASSERT_EQ(reader.Sheets.Count(), 3);
+  EXPECT_EQ(reader.Sheets[1].SheetName, u"Data");
+  EXPECT_EQ(CellAt(reader, 0, 0, 0), nullptr);
+  EXPECT_EQ(TextAt(reader, 1, 1, 1), "2");
+  EXPECT_EQ(TextAt(reader, 2, 2, 2), "3");
+}
+
+TEST(XlsbWorkbook, NamesKeepTheirTextAndNoTokens) {
+  BinaryParts p = OneSheet("");
+  const std::string tokens = U8(0x3A) + U32(0) + U32(0);  // a reference in the binary workbook's layout
+  p.workbookExtra = Rec(xlsb::kName, U32(0x20) + U8(0) + U32(0xFFFFFFFF) + Wide(u"Total") + U32(static_cast<uint32_t>(tokens.size())) + tokens) +
+                    Rec(xlsb::kName, U32(0) + U8(0) + U32(0) + Wide(u"Local") + U32(0));
+  TMSExcelX reader;
+  Load(reader, p);
+  ASSERT_EQ(reader.Names.size(), 2u);
+  EXPECT_EQ(reader.Names[0].NameText, u"Total");
+  EXPECT_EQ(reader.Names[0].Flags, 0x20u);
+  EXPECT_TRUE(reader.Names[0].Tokens.empty());
+  EXPECT_TRUE(reader.Names[0].RangeText.empty());
+  EXPECT_EQ(reader.Names[0].SheetIndex, 0);
+  EXPECT_EQ(reader.Names[1].SheetIndex, 1);
+}
+
+TEST(XlsbRecords, RecordEventProgressAndLongRecords) {
+  // A shared string longer than 32 KiB is read whole.
+  const std::u16string longText(40000, u'x');
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellSharedText, Head(0) + U32(0)));
+  p.sharedStrings = Rec(xlsb::kSharedStringItem, U8(0) + Wide(longText));
+  TMSExcelX reader;
+  std::vector<uint16_t> ids;
+  int progress = 0;
+  reader.OnRecord = [&](TCustomSpreadSheetFile&, const TBIFFRecordHeader& h, const uint8_t*) { ids.push_back(h.Id); };
+  reader.OnLoadProgress = [&](TCustomSpreadSheetFile&, int32_t position, int32_t total) {
+    EXPECT_LE(position, total);
+    ++progress;
+  };
+  Load(reader, p);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->Value.WideView().size(), longText.size());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 385), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 386), ids.end());
+  EXPECT_GT(progress, 0);
+}
+
+TEST(XlsbRecords, DimensionsDeclaredAndWidened) {
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;  // sheet, last row, last column
+  auto load = [&](const std::string& records) {
+    seen.clear();
+    TMSExcelX reader;
+    Watch(reader, [&](int32_t s, int32_t lr, int32_t lc) { seen.emplace_back(s, lr, lc); }, nullptr);
+    Load(reader, OneSheet(records));
+  };
+  const std::string dim = Rec(xlsb::kDimensions, U32(0) + U32(9) + U32(0) + U32(2));
+  load(dim + Row(9) + Rec(xlsb::kCellRk, Head(2) + U32(2)));
+  EXPECT_EQ(seen, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{0, 10, 3}}));
+  load(dim + Row(12) + Rec(xlsb::kCellRk, Head(4) + U32(2)));
+  EXPECT_EQ(seen, (std::vector<std::tuple<int32_t, int32_t, int32_t>>{{0, 10, 3}, {0, 13, 5}}));
+}
+
+TEST(XlsbRecords, HostileRecordStreams) {
+  enum Outcome { Fails, Damaged };
+  struct Case {
+    const char* what;
+    std::string records;  // of the sheet part, between its begin and end records
+    Outcome outcome;
+    bool whole = false;  // the records are the whole part
+  } cases[] = {
+      {"record size past the part", Row(0) + std::string("\x05\x20", 2) + Head(0), Fails},
+      {"five-byte size field", std::string("\x05\x88\x80\x80\x80\x01", 6) + Head(0) + F64(1), Fails},
+      {"header cut short", Row(0) + "\x81"s, Fails, true},
+      {"size cut short", Row(0) + "\x05\x80"s, Fails, true},
+      {"string count beyond the record", Row(0) + Rec(xlsb::kCellText, Head(0) + U32(0x7FFFFFFF) + "ab"), Fails},
+      {"string count wrapping on doubling", Row(0) + Rec(xlsb::kCellText, Head(0) + U32(0x80000001) + "ab"), Fails},
+      {"cell head short of its layout", Row(0) + Rec(xlsb::kCellReal, U32(0) + U16(0)), Fails},
+      {"value short of its layout", Row(0) + Rec(xlsb::kCellReal, Head(0) + U32(0)), Fails},
+      {"compact head short", Row(0) + Rec(xlsb::kShortRk, U16(0)), Fails},
+      {"row header short", Rec(xlsb::kRowHeader, U16(1)), Fails},
+      {"row beyond the grid", Row(1048576) + Rec(xlsb::kCellRk, Head(0) + U32(2)), Damaged},
+      {"row far beyond the grid", Row(0xFFFFFFFF) + Rec(xlsb::kShortRk, U32(0) + U32(2)), Damaged},
+      {"column beyond the grid", Row(0) + Rec(xlsb::kCellRk, Head(16384) + U32(2)), Damaged},
+      {"column negative as signed", Row(0) + Rec(xlsb::kCellRk, Head(0xFFFFFFFF) + U32(2)), Damaged},
+      {"compact cell after the last column",
+       Row(0) + Rec(xlsb::kCellRk, Head(16383) + U32(2)) + Rec(xlsb::kShortRk, U32(0) + U32(2)), Damaged},
+      {"shared-string index outside the table", Row(0) + Rec(xlsb::kCellSharedText, Head(0) + U32(7)), Damaged},
+  };
+  for (const Case& c : cases) {
+    TMSExcelX reader;
+    BinaryParts p = OneSheet(c.records);
+    if (c.whole) p.members[0].second = c.records;
+    if (c.outcome == Fails) {
+      EXPECT_ANY_THROW(Load(reader, p)) << c.what;
+      continue;
+    }
+    EXPECT_NO_THROW(Load(reader, p)) << c.what;
+    EXPECT_GE(reader.DamagedRecords, 1) << c.what;
+    for (const auto& [row, col] : {std::pair{0, 0}, std::pair{1048575, 0}})
+      if (const TQZICell* cell = CellAt(reader, 0, row, col)) {
+        EXPECT_TRUE(cell->Value.IsText()) << c.what;
+      }
+  }
+
+  // A handler that clears Abort skips the damaged record and reads on.
+  TMSExcelX reader;
+  int errors = 0;
+  reader.OnErrorProcess = [&](TCustomSpreadSheetFile&, const std::exception&, bool& abort) {
+    ++errors;
+    abort = false;
+  };
+  Load(reader, OneSheet(Row(0) + Rec(xlsb::kCellText, Head(0) + U32(99)) + Rec(xlsb::kCellRk, Head(1) + U32(5 << 2 | 2))));
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(TextAt(reader, 0, 0, 1), "5");
+}
+
+TEST(XlsbRecords, DamagedStyleRecordsKeepTheirPlace) {
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0, 1) + F64(1)));
+  // A font cut short, then the cell formats: the second still names its
+  // font by position.
+  p.styles = Rec(xlsb::kFont, U16(200)) + Rec(xlsb::kFormat, U16(164) + U32(1000)) +
+             Rec(xlsb::kCellFormatsBegin) + Rec(xlsb::kCellFormat, U16(0)) +
+             Rec(xlsb::kCellFormat, U16(0xFFFF) + U16(14) + U16(0) + U16(0) + U16(0) + U16(0) + U16(0) + U16(0)) +
+             Rec(xlsb::kCellFormatsEnd);
+  TMSExcelX reader;
+  Load(reader, p);
+  EXPECT_EQ(reader.DamagedRecords, 3);
+  ASSERT_EQ(reader.Fonts.size(), 1u);
+  ASSERT_EQ(reader.CellStyles.size(), 2u);
+  EXPECT_EQ(CellAt(reader, 0, 0, 0)->CellType(), ictDateTime);
+}
+
+}  // namespace
+}  // namespace tabulon::test
