@@ -16,6 +16,7 @@ for f in "$prefix"/bin/*; do
 done
 sample=$prefix/share/tabulon/orders.xls
 [ -f "$sample" ] || { echo "sample not installed"; exit 1; }
+[ -f "$prefix/share/man/man1/tabulon.1" ] || { echo "manual page not installed"; exit 1; }
 if [ -x "$prefix/bin/tabulon" ]; then
   "$prefix/bin/tabulon" info "$sample" >/dev/null || { echo "installed tabulon does not run"; exit 1; }
 fi
