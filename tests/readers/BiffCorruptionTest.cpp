@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "tabulon.h"
 #include "tests/readers/BiffTestSupport.h"
+#include "tests/support/ReadEverything.h"
 
 namespace tabulon::test {
 namespace {
@@ -30,46 +31,6 @@ Bytes ReadAll(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Everything the interface offers on a loaded workbook: a damaged file that
-// opens must also be safe to read, including its formulas and names.
-void ReadEverything(XLSHandle h) {
-  std::vector<char> text(70000);
-  std::vector<uint16_t> wide(70000);
-  char* tp = text.data();
-  uint16_t* wp = wide.data();
-  const int32_t sheets = std::min(XLSGetSheetCount(h), 16);
-  int32_t budget = 5000;
-  for (int32_t s = 0; s < sheets; ++s) {
-    int32_t rows = 0, cols = 0;
-    XLSGetSheetInfo(h, s, &tp, 255, &rows, &cols);
-    XLSGetSheetInfoW(h, s, &wp, 255, &rows, &cols);
-    for (int32_t r = 0; r < rows && budget > 0; ++r) {
-      for (int32_t c = 0; c < cols && budget > 0; ++c, --budget) {
-        const int32_t n = std::min(XLSGetCellValueLength(h, s, r, c), 65535);
-        XLSGetCellValue(h, s, r, c, n, &tp);
-        XLSGetCellValueW(h, s, r, c, n, &wp);
-        XLSGetCellType(h, s, r, c);
-        uint8_t style, horizontal, vertical;
-        int32_t size, color, fill;
-        char* fp = text.data() + 35000;
-        XLSGetCellAttr(h, s, r, c, &fp, 255, &tp, 255, &style, &size, &color, &fill, &horizontal, &vertical);
-        if (XLSIsCellFormula(h, s, r, c))
-          XLSGetCellFormula(h, s, r, c, std::min(XLSGetCellFormulaLength(h, s, r, c), 65535), &tp);
-      }
-      XLSGetRowHeight(h, s, r);
-    }
-    for (int32_t c = 0; c < 260; ++c) XLSGetColumnWidth(h, s, c);
-  }
-  const int32_t names = std::min(XLSGetNamedRangeCount(h), 1000);
-  for (int32_t i = 0; i < names; ++i) {
-    int32_t nameLength = 0, valueLength = 0;
-    XLSGetNamedRangeLength(h, i, &nameLength, &valueLength);
-    char* vp = text.data() + 35000;
-    XLSGetNamedRangeInfo(h, i, &tp, 255, &vp, 255);
-  }
-  XLSGetSummaryInformation(h, &tp, std::min(XLSGetSummaryInformationLength(h), 65535));
-}
-
 // Loads the bytes and reads all that loaded; false with a reason when
 // anything but a clean failure happened.
 bool LoadsOrFailsCleanly(const Bytes& bytes, std::string& reason, bool withMacros) {
@@ -84,7 +45,7 @@ bool LoadsOrFailsCleanly(const Bytes& bytes, std::string& reason, bool withMacro
     return false;
   }
   XLSHandle h = AdoptWorkbook(std::move(reader));
-  ReadEverything(h);
+  ReadEverythingThroughTheInterface(h);
   XLSCloseFile(h);
   return true;
 }
