@@ -32,6 +32,8 @@ const char* const kPackages[] = {
     "xlsx-lo-merged-hidden.xlsx", "xlsx-openpyxl-basic.xlsx",    "xlsx-openpyxl-merged-hidden.xlsx",
     "xlsx-sheetjs-basic.xlsx",    "xlsx-xlsxwriter-basic.xlsx",  "xlsx-xlsxwriter-chart.xlsx",
     "xlsx-xlsxwriter-inline.xlsx", "zip-stored-sheet-comment.xlsx", "xlsx-lo-encrypted.xlsx",
+    // Binary parts: damage behind a valid zip reaches the record parser.
+    "xlsb-sheetjs.xlsb",          "xlsb-sheetjs-sst.xlsb",
 };
 
 Bytes ReadAll(const std::string& path) {
