@@ -2,7 +2,9 @@
 // into the store, and reading files back.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,24 @@ inline void PutGrid(TSpreadSheet& sheet, const std::vector<std::vector<std::stri
     for (size_t c = 0; c < rows[r].size(); ++c)
       if (!rows[r][c].empty())
         Put(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c), Variant::FromAnsi(rows[r][c]));
+}
+
+// Runs work under a file-size limit of the given bytes, which stands in for
+// a full disk: writes past it fail with EFBIG instead of the signal.
+template <typename Work>
+bool UnderFileSizeLimit(rlim_t bytes, Work&& work) {
+  struct rlimit saved;
+  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+  const bool result = limited && work();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  return result;
 }
 
 }  // namespace tabulon::testing_support

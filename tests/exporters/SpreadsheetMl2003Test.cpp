@@ -157,8 +157,8 @@ TEST_F(ExcelXml, HardTextsAreWrittenValidly) {
             std::string::npos);
   EXPECT_NE(xml.find(">null<"), std::string::npos);
   EXPECT_NE(xml.find(">lone\xEF\xBF\xBD<"), std::string::npos);
-  EXPECT_NE(xml.find(">" + std::string(32767, 'x') + "<"), std::string::npos);
-  EXPECT_NE(xml.find(">" + std::string(32767, 'y') + "<"), std::string::npos);
+  EXPECT_NE(xml.find(std::string(">").append(32767, 'x').append("<")), std::string::npos);
+  EXPECT_NE(xml.find(std::string(">").append(32767, 'y').append("<")), std::string::npos);
   EXPECT_EQ(warning_, "1 text was cut to the format's 32767 characters.");
 }
 
@@ -211,19 +211,8 @@ TEST_F(ExcelXml, FailedTargetsLeaveNoFile) {
   EXPECT_EQ(errors, Path("missing/out.xml") + ": No such file or directory");
 
   // A file-size limit stands in for a full disk: write fails with EFBIG.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  struct rlimit small = saved;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errors.clear();
-  bool ok = ConvertSheetsToExcelXML(book, Path("book.xml"), -1, &errors);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(UnderFileSizeLimit(100000, [&] { return ConvertSheetsToExcelXML(book, Path("book.xml"), -1, &errors); }));
   EXPECT_EQ(errors, Path("book1.xml") + ": File too large");
   EXPECT_FALSE(fs::exists(Path("book1.xml")));
   // The sheets after a failing one are not converted.

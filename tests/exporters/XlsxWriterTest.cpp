@@ -234,19 +234,8 @@ TEST_F(Xlsx, FailedTargetsLeaveNoFile) {
   EXPECT_EQ(errors, Path("missing/out.xlsx") + ": No such file or directory");
 
   // A file-size limit stands in for a full disk.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  struct rlimit small = saved;
-  small.rlim_cur = 50000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errors.clear();
-  bool ok = ConvertSheetsToXLSX(book, Path("book.xlsx"), -1, &errors);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_FALSE(ok);
+  EXPECT_FALSE(UnderFileSizeLimit(50000, [&] { return ConvertSheetsToXLSX(book, Path("book.xlsx"), -1, &errors); }));
   EXPECT_EQ(errors, Path("book1.xlsx") + ": File too large");
   EXPECT_FALSE(fs::exists(Path("book1.xlsx")));
   EXPECT_FALSE(fs::exists(Path("book2.xlsx")));
