@@ -169,7 +169,7 @@ void TMSExcelX::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
     ReadStyles(zip.ExtractByName(parts.styles));
   }
   const char* const extension = binary ? ".bin" : ".xml";
-  for (size_t i = 0; i < SheetNames.size(); ++i) {
+  for (size_t i = 0; i < parts.sheets.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
     bool skip = false;
     if (OnSheet) OnSheet(*this, SheetNames[i].Name, index, skip);

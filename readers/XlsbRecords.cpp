@@ -47,6 +47,10 @@ namespace {
 
 int32_t Clamp32(size_t value) { return static_cast<int32_t>(std::min<size_t>(value, INT32_MAX)); }
 
+bool IsSheetRecord(uint32_t type) {
+  return type <= kShortSharedText || type == kSheetBegin || type == kSheetEnd || type == kDimensions;
+}
+
 }  // namespace
 
 void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
@@ -114,6 +118,12 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     reported.Length = static_cast<uint16_t>(header.size);
     r_.OnRecord(r_, reported, data.data());
   }
+  // The sheet list belongs to the workbook part and the cells to a sheet
+  // part: a sheet entry met later would outgrow the sheet table the reader
+  // sized from the list, and a cell met before any sheet has no sheet.
+  const bool sheetPart = kind_ == TMSExcelX::BinaryPart::Sheet;
+  if (IsSheetRecord(header.type) && !sheetPart) return;
+  if (header.type == kSheetEntry && kind_ != TMSExcelX::BinaryPart::Workbook) return;
   switch (header.type) {
     case kRowHeader: HandleRow(data); break;
     case kCellBlank:

@@ -428,6 +428,22 @@ TEST(XlsbRecords, HostileRecordStreams) {
   EXPECT_EQ(TextAt(reader, 0, 0, 1), "5");
 }
 
+// A sheet entry outside the workbook part once grew the sheet list past
+// the sheet table sized from it (a read outside the table); cells outside
+// a sheet part have no sheet to go to. Both are ignored where they stray.
+TEST(XlsbRecords, RecordsOutsideTheirPartAreIgnored) {
+  const std::string strayEntry = Rec(xlsb::kSheetEntry, U32(0) + U32(9) + U32(0xFFFFFFFF) + Wide(u"Stray"));
+  const std::string strayCell = Row(0) + Rec(xlsb::kCellRk, Head(3) + U32(7 << 2 | 2));
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellRk, Head(0) + U32(5 << 2 | 2)) + strayEntry);
+  p.sharedStrings = Rec(xlsb::kSharedStringItem, U8(0) + Wide(u"s")) + strayEntry + strayCell;
+  p.styles = strayEntry + strayCell;
+  TMSExcelX reader;
+  ASSERT_NO_THROW(Load(reader, p));
+  ASSERT_EQ(reader.SheetNames.size(), 1u);
+  EXPECT_EQ(TextAt(reader, 0, 0, 0), "5");
+  EXPECT_EQ(CellAt(reader, 0, 0, 3), nullptr);
+}
+
 TEST(XlsbRecords, DamagedStyleRecordsKeepTheirPlace) {
   BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0, 1) + F64(1)));
   // A font cut short, then the cell formats: the second still names its
