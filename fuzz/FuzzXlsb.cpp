@@ -10,10 +10,6 @@
 
 #include "fuzz/QueryAll.h"
 #include "fuzz/XlsbBaseParts.h"
-#include "library/XLSMain.h"
-#include "platform/Exceptions.h"
-#include "platform/Stream.h"
-#include "readers/OpenXmlReader.h"
 #include "tests/support/ZipBuilder.h"
 
 using namespace tabulon;
@@ -53,14 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto reader = std::make_unique<TMSExcelX>();
   reader->Version = evExcel12Bin;
-  try {
-    TMemoryStream stream(package.data(), package.size());
-    reader->LoadFromStream(stream);
-  } catch (const EQZIException&) {
-    return 0;
-  }
-  XLSHandle h = AdoptWorkbook(std::move(reader));
-  fuzz::QueryEverything(h);
-  XLSCloseFile(h);
+  fuzz::LoadPackageAndQuery(std::move(reader), package.data(), package.size());
   return 0;
 }
