@@ -47,6 +47,11 @@ namespace {
 
 int32_t Clamp32(size_t value) { return static_cast<int32_t>(std::min<size_t>(value, INT32_MAX)); }
 
+// Copies of shared formulas into their cells may use this much, or 16 times
+// the part's size when that is more; past it the cells keep their bare
+// pointer to the first cell.
+constexpr size_t kGroupCopyAllowance = size_t{64} << 20;
+
 }  // namespace
 
 void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
@@ -55,6 +60,7 @@ void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
 
 void XlsbRecordReader::Read(const std::string& bytes) {
   r_.CurrentRow = 0;
+  groupCopyBudget_ = std::max(kGroupCopyAllowance, 16 * bytes.size());
   if (kind_ == TMSExcelX::BinaryPart::Sheet) {
     r_.DimensionsSeen = false;
     r_.DimLastRow = r_.DimLastColumn = r_.MaxRowSeen = r_.MaxColumnSeen = 0;
@@ -114,6 +120,9 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     reported.Length = static_cast<uint16_t>(header.size);
     r_.OnRecord(r_, reported, data.data());
   }
+  // A shared or array formula record belongs to the cell just before it.
+  const ptrdiff_t master = pendingMaster_;
+  pendingMaster_ = -1;
   switch (header.type) {
     case kRowHeader: HandleRow(data); break;
     case kCellBlank:
@@ -154,6 +163,14 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     case kSheetEntry: HandleSheetEntry(data); break;
     case kCellFormatsBegin: inCellFormats_ = true; break;
     case kCellFormatsEnd: inCellFormats_ = false; break;
+    case kSharedFormula: HandleSharedFormula(data, false, master); break;
+    case kArrayFormula: HandleSharedFormula(data, true, master); break;
+    case kSupportingBook:
+    case kSupportingSelf:
+    case kSupportingSame:
+    case kSupportingAddIn: HandleSupportingBook(header.type); break;
+    case kPlaceholderName: HandlePlaceholderName(data); break;
+    case kExternSheet: HandleExternSheet(data); break;
     default: break;
   }
 }
