@@ -83,6 +83,7 @@ void TMSExcelX::PrepareLoad() {
   CurrentSheet = CurrentRow = CurrentColumn = 0;
   sharedMasters_.clear();
   sharedUses_.clear();
+  binarySupportingBooks_.clear();
   AddBuiltInFormats();
   // The package format's own built-in text for 8 lacks the opening parenthesis.
   AddFormatString(8, u"$#,##0.00_);[Red]($#,##0.00)");

@@ -51,6 +51,11 @@ bool IsSheetRecord(uint32_t type) {
   return type <= kShortSharedText || type == kSheetBegin || type == kSheetEnd || type == kDimensions;
 }
 
+// Copies of shared formulas into their cells may use this much, or 16 times
+// the part's size when that is more; past it the cells keep their bare
+// pointer to the first cell.
+constexpr size_t kGroupCopyAllowance = size_t{64} << 20;
+
 }  // namespace
 
 void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
@@ -59,6 +64,7 @@ void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
 
 void XlsbRecordReader::Read(const std::string& bytes) {
   r_.CurrentRow = 0;
+  groupCopyBudget_ = std::max(kGroupCopyAllowance, 16 * bytes.size());
   if (kind_ == TMSExcelX::BinaryPart::Sheet) {
     r_.DimensionsSeen = false;
     r_.DimLastRow = r_.DimLastColumn = r_.MaxRowSeen = r_.MaxColumnSeen = 0;
@@ -118,6 +124,9 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     reported.Length = static_cast<uint16_t>(header.size);
     r_.OnRecord(r_, reported, data.data());
   }
+  // A shared or array formula record belongs to the cell just before it.
+  const ptrdiff_t master = pendingMaster_;
+  pendingMaster_ = -1;
   // The sheet list belongs to the workbook part and the cells to a sheet
   // part: a sheet entry met later would outgrow the sheet table the reader
   // sized from the list, and a cell met before any sheet has no sheet.
@@ -164,6 +173,14 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     case kSheetEntry: HandleSheetEntry(data); break;
     case kCellFormatsBegin: inCellFormats_ = true; break;
     case kCellFormatsEnd: inCellFormats_ = false; break;
+    case kSharedFormula: HandleSharedFormula(data, false, master); break;
+    case kArrayFormula: HandleSharedFormula(data, true, master); break;
+    case kSupportingBook:
+    case kSupportingSelf:
+    case kSupportingSame:
+    case kSupportingAddIn: HandleSupportingBook(header.type); break;
+    case kPlaceholderName: HandlePlaceholderName(data); break;
+    case kExternSheet: HandleExternSheet(data); break;
     default: break;
   }
 }

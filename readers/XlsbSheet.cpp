@@ -78,6 +78,7 @@ void XlsbRecordReader::HandleCell(uint32_t type, ByteView data) {
     }
     default: break;
   }
+  if (type >= kFormulaText && type <= kFormulaError) HandleCellFormula(row, lastColumn_, data.From(in.Position()));
 }
 
 // The declared extent lets the store size the sheet once; an extent
