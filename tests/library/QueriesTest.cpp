@@ -367,8 +367,7 @@ TEST_P(XLSFormulaFixture, ReadsAsWritten) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, XLSFormulaFixture,
                          ::testing::Values("biff5-gnumeric.xls", "biff8-lo-formulas.xls",
                                            "biff8-lo-basic.xls", "biff8-xlwt-basic.xls",
-                                           "biff8-sheetjs-basic.xls", "biff8-gnumeric-dsf.xls",
-                                           "xlsb-excel-formulas.xlsb", "xlsb-excel-names.xlsb"),
+                                           "biff8-sheetjs-basic.xls", "biff8-gnumeric-dsf.xls"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)

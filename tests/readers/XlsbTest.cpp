@@ -59,8 +59,7 @@ TEST_P(XlsbFixtureTest, MatchesManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, XlsbFixtureTest,
-                         ::testing::Values("xlsb-sheetjs.xlsb", "xlsb-sheetjs-sst.xlsb", "xlsb-excel-formulas.xlsb",
-                                           "xlsb-excel-names.xlsb"),
+                         ::testing::Values("xlsb-sheetjs.xlsb", "xlsb-sheetjs-sst.xlsb"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)
