@@ -7,7 +7,7 @@ from ctypes import byref, c_int32, c_uint8
 
 from . import _native
 from ._native import lib, narrow_text, wide_name, wide_text
-from ._values import RANGE_COLUMNS, RangeReader, column_name, read_one
+from ._values import RANGE_COLUMNS, block_reader, column_name, read_one
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -281,7 +281,7 @@ class Sheet:
             return
         block_rows = max(1, block_rows)
         width = min(ncols, RANGE_COLUMNS)
-        reader = RangeReader(min(block_rows, nrows), 0, width)
+        reader = block_reader(min(block_rows, nrows), 0, width)
         for first in range(0, nrows, block_rows):
             count = min(block_rows, nrows - first)
             h, s = self._ids()
