@@ -146,6 +146,13 @@ class TextNumbers {
   uint32_t generation_ = 0;
 };
 
+// The numbers of XLSRangeBlock's later groups, kept aside until the first
+// group's size places them.
+std::vector<double> (&LaterNumbersOfThisThread())[3] {
+  thread_local std::vector<double> groups[3];
+  return groups;
+}
+
 TextNumbers& TextNumbersOfThisThread() {
   thread_local TextNumbers numbers;
   return numbers;
@@ -500,14 +507,12 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
         }
       }
     };
-    // First the size of each group of numbers, which places the groups.
-    int64_t groupSize[4] = {};
-    forEachCell([&](uint16_t kind, const TQZICell*) {
-      if (int g = NumberGroupOf(kind); g >= 0) ++groupSize[g];
-    });
-    int64_t next[4] = {0, groupSize[0], groupSize[0] + groupSize[1],
-                       groupSize[0] + groupSize[1] + groupSize[2]};
-    const int64_t numberCount = next[3] + groupSize[3];
+    // One walk over the cells. The numbers of the first group go straight to
+    // their places; those of the later groups wait here, and every cell's
+    // slot is its place within its group until the sizes are known.
+    std::vector<double>(&later)[3] = LaterNumbersOfThisThread();
+    for (auto& group : later) group.clear();
+    int64_t firstGroupSize = 0;
     // Cells that share a stored text share its characters: the text goes out
     // once and the cells give its place.
     TextNumbers& seen = TextNumbersOfThisThread();
@@ -515,22 +520,24 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     int64_t cell = 0;
     forEachCell([&](uint16_t kind, const TQZICell* stored) {
       int64_t slot = 0;  // the empty value
-      if (int g = NumberGroupOf(kind); g >= 0) {
-        const int64_t number = next[g]++;
-        slot = 1 + number;
-        if (number < numberRoom) {
-          const Variant& v = stored->Value;
-          block->numbers[number] = kind == XLS_VT_I4     ? v.AsInteger()
-                                 : kind == XLS_VT_BOOL ? (v.AsBool() ? 1.0 : 0.0)
-                                                       : v.AsDouble();
-        }
+      const int g = NumberGroupOf(kind);
+      if (g == 0) {
+        if (firstGroupSize < numberRoom) block->numbers[firstGroupSize] = stored->Value.AsDouble();
+        slot = firstGroupSize++;
+      } else if (g > 0) {
+        const Variant& v = stored->Value;
+        std::vector<double>& group = later[g - 1];
+        slot = static_cast<int64_t>(group.size());
+        group.push_back(kind == XLS_VT_I4     ? v.AsInteger()
+                        : kind == XLS_VT_BOOL ? (v.AsBool() ? 1.0 : 0.0)
+                                              : v.AsDouble());
       } else if (kind == XLS_VT_BSTR) {
         const Variant& v = stored->Value;
         const bool wide = v.Type() == VarType::WideString;
         const void* characters = wide ? static_cast<const void*>(v.WideView().data())
                                       : static_cast<const void*>(v.AnsiView().data());
         auto [number, isNew] = seen.Find(characters);
-        slot = 1 + numberCount + number;
+        slot = number;
         if (isNew) {
           if (number < keyRoom) block->textKeys[number] = reinterpret_cast<uintptr_t>(characters);
           if (wide)
@@ -547,6 +554,24 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
       }
       ++cell;
     });
+    // The groups in order after the empty value, then the texts.
+    int64_t base[5] = {1, 1 + firstGroupSize};
+    for (int g = 0; g < 3; ++g) {
+      const std::vector<double>& group = later[g];
+      const int64_t at = base[g + 1] - 1;  // numbers[] has no empty value
+      for (size_t k = 0; k < group.size() && at + static_cast<int64_t>(k) < numberRoom; ++k)
+        block->numbers[at + static_cast<int64_t>(k)] = group[k];
+      base[g + 2] = base[g + 1] + static_cast<int64_t>(group.size());
+    }
+    const int64_t numberCount = base[4] - 1;
+    for (int64_t i = 0, n = std::min(cell, cellRoom); i < n; ++i) {
+      const uint16_t kind = block->kinds[i];
+      if (kind == XLS_VT_EMPTY) continue;
+      const int g = NumberGroupOf(kind);
+      block->slots[i] += static_cast<int32_t>(g >= 0 ? base[g] : base[4]);
+    }
+    for (auto& group : later)
+      if (group.capacity() > (1u << 20)) std::vector<double>().swap(group);  // a huge block's room
     const int64_t textCount = seen.Count();
     if (units > INT32_MAX) return -1;
     block->cellCount = static_cast<int32_t>(cell);

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import ctypes
+import gc
 import os
 from ctypes import byref, c_int32, c_uint8
 
@@ -297,8 +298,17 @@ class Sheet:
     def values(self) -> list[list[Value]]:
         """Every row as a list of typed values."""
         result: list[list[Value]] = []
-        for block in self._blocks():
-            result.extend(block)
+        # The rows hold numbers, texts, dates and None, never a container, so
+        # they can be in no cycle: the collections their number sets off
+        # would only walk them again and again (a tenth of the time).
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            for block in self._blocks():
+                result.extend(block)
+        finally:
+            if collecting:
+                gc.enable()
         return result
 
     @property
