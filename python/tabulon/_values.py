@@ -262,12 +262,9 @@ class BlockReader:
             values += map(bool, numbers[end:].tolist())
         if block.textCount:
             values += self._texts_of(block)
-        values = list(map(values.__getitem__, self._slot_view[:n].tolist()))
-        width = self.cols
-        if width == 1:
-            return [[v] for v in values]
-        return list(map(values.__getitem__, map(slice, range(0, n, width),
-                                                range(width, n + width, width))))
+        # Each cell's value by its place, cut into rows as it comes.
+        cells = map(values.__getitem__, self._slot_view[:n])
+        return list(map(list, zip(*[cells] * self.cols)))
 
     def _texts_of(self, block: RangeBlock) -> list[str]:
         # A sheet repeats its texts from block to block: those seen before
