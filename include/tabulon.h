@@ -290,7 +290,7 @@ TABULON_API int32_t XLSTakeRangeTexts(XLSVariant *values, uint16_t **buffer, int
 typedef struct XLSRangeBlock {
     uint8_t *kinds;     /* per cell, rows first: XLS_VT_EMPTY (no cell), XLS_VT_I4,
                            XLS_VT_R8, XLS_VT_DATE, XLS_VT_BSTR or XLS_VT_BOOL */
-    int32_t *slots;     /* per cell, rows first: the place of its value */
+    int32_t *places;    /* per cell, rows first: the place of its value */
     double *numbers;    /* the values of the XLS_VT_R8 cells, then of the XLS_VT_DATE,
                            XLS_VT_I4 and XLS_VT_BOOL (1 true, 0 false) cells, each
                            group in cell order */
@@ -300,7 +300,7 @@ typedef struct XLSRangeBlock {
     uint64_t *textKeys; /* per distinct text, a number that stands for its stored text
                            while the workbook is open: a caller can keep the texts it
                            converted and skip them in later blocks */
-    int32_t cellCapacity;    /* of kinds, slots and textKeys */
+    int32_t cellCapacity;    /* of kinds, places and textKeys */
     int32_t numberCapacity;
     int32_t textCapacity;
     int32_t cellCount;       /* rowCount * colCount */

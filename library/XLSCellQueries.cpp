@@ -478,7 +478,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     return buffer && capacity > 0 ? capacity : 0;
   };
   const int64_t cellRoom = std::min(room(block->kinds, block->cellCapacity),
-                                    room(block->slots, block->cellCapacity));
+                                    room(block->places, block->cellCapacity));
   const int64_t keyRoom = room(block->textKeys, block->cellCapacity);
   const int64_t numberRoom = room(block->numbers, block->numberCapacity);
   const int64_t textRoom = room(block->texts, block->textCapacity);
@@ -550,7 +550,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
       }
       if (cell < cellRoom) {
         block->kinds[cell] = static_cast<uint8_t>(kind);
-        block->slots[cell] = static_cast<int32_t>(slot);
+        block->places[cell] = static_cast<int32_t>(slot);
       }
       ++cell;
     });
@@ -568,7 +568,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
       const uint16_t kind = block->kinds[i];
       if (kind == XLS_VT_EMPTY) continue;
       const int g = NumberGroupOf(kind);
-      block->slots[i] += static_cast<int32_t>(g >= 0 ? base[g] : base[4]);
+      block->places[i] += static_cast<int32_t>(g >= 0 ? base[g] : base[4]);
     }
     for (auto& group : later)
       if (group.capacity() > (1u << 20)) std::vector<double>().swap(group);  // a huge block's room

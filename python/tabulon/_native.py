@@ -92,7 +92,7 @@ class SafeArray(Structure):
 
 class RangeBlock(Structure):
     """XLSRangeBlock: five caller buffers, their capacities, the library's counts."""
-    _fields_ = [("kinds", c_void_p), ("slots", c_void_p), ("numbers", c_void_p),
+    _fields_ = [("kinds", c_void_p), ("places", c_void_p), ("numbers", c_void_p),
                 ("texts", c_void_p), ("textKeys", c_void_p), ("cellCapacity", c_int32), ("numberCapacity", c_int32),
                 ("textCapacity", c_int32), ("cellCount", c_int32), ("numberCount", c_int32),
                 ("textCount", c_int32), ("textUnits", c_int32)]

@@ -209,15 +209,15 @@ class BlockReader:
         self.cols = cols
         n = rows * cols
         self._kinds = (ctypes.c_uint8 * n)()
-        self._slots = (ctypes.c_int32 * n)()
+        self._places = (ctypes.c_int32 * n)()
         self._numbers = (ctypes.c_double * n)()
         self._keys = (ctypes.c_uint64 * n)()
-        self._block = RangeBlock(ctypes.addressof(self._kinds), ctypes.addressof(self._slots),
+        self._block = RangeBlock(ctypes.addressof(self._kinds), ctypes.addressof(self._places),
                                  ctypes.addressof(self._numbers), None,
                                  ctypes.addressof(self._keys), n, n, 0)
         self._block_ref = ctypes.byref(self._block)
         self._kind_view = memoryview(self._kinds).cast("B")
-        self._slot_view = memoryview(self._slots).cast("B").cast("i")
+        self._place_view = memoryview(self._places).cast("B").cast("i")
         self._number_view = memoryview(self._numbers).cast("B").cast("d")
         self._key_view = memoryview(self._keys).cast("B").cast("Q")
         self._grow_texts(4 * n)
@@ -263,7 +263,7 @@ class BlockReader:
         if block.textCount:
             values += self._texts_of(block)
         # Each cell's value by its place, cut into rows as it comes.
-        cells = map(values.__getitem__, self._slot_view[:n])
+        cells = map(values.__getitem__, self._place_view[:n])
         return list(map(list, zip(*[cells] * self.cols)))
 
     def _texts_of(self, block: RangeBlock) -> list[str]:
