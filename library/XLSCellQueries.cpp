@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -84,16 +85,20 @@ void ForEachRangeElement(XLSVariant* values, Visit&& visit) {
 // The type code under which a stored value crosses the interface;
 // XLS_VT_EMPTY for one that does not (Null, Empty).
 uint16_t RangeKindOf(VarType type) {
-  switch (type) {
-    case VarType::Integer: return XLS_VT_I4;
-    case VarType::Double:
-    case VarType::Percent: return XLS_VT_R8;
-    case VarType::Date: return XLS_VT_DATE;
-    case VarType::Boolean: return XLS_VT_BOOL;
-    case VarType::AnsiString:
-    case VarType::WideString: return XLS_VT_BSTR;
-    default: return XLS_VT_EMPTY;
-  }
+  static constexpr uint16_t kKinds[] = {
+      XLS_VT_EMPTY,  // Null
+      XLS_VT_EMPTY,  // Empty
+      XLS_VT_I4,     // Integer
+      XLS_VT_R8,     // Double
+      XLS_VT_DATE,   // Date
+      XLS_VT_BOOL,   // Boolean
+      XLS_VT_BSTR,   // AnsiString
+      XLS_VT_BSTR,   // WideString
+      XLS_VT_R8,     // Percent
+  };
+  static_assert(static_cast<size_t>(VarType::Percent) + 1 == std::size(kKinds));
+  const auto index = static_cast<size_t>(type);
+  return index < std::size(kKinds) ? kKinds[index] : uint16_t{XLS_VT_EMPTY};
 }
 
 // Numbers for the distinct texts of one XLSGetRangeBlock call, by the
@@ -519,15 +524,15 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     seen.Clear();
     int64_t cell = 0;
     forEachCell([&](uint16_t kind, const TQZICell* stored) {
-      int64_t slot = 0;  // the empty value
+      int64_t place = 0;  // the empty value
       const int g = NumberGroupOf(kind);
       if (g == 0) {
         if (firstGroupSize < numberRoom) block->numbers[firstGroupSize] = stored->Value.AsDouble();
-        slot = firstGroupSize++;
+        place = firstGroupSize++;
       } else if (g > 0) {
         const Variant& v = stored->Value;
         std::vector<double>& group = later[g - 1];
-        slot = static_cast<int64_t>(group.size());
+        place = static_cast<int64_t>(group.size());
         group.push_back(kind == XLS_VT_I4     ? v.AsInteger()
                         : kind == XLS_VT_BOOL ? (v.AsBool() ? 1.0 : 0.0)
                                               : v.AsDouble());
@@ -537,7 +542,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
         const void* characters = wide ? static_cast<const void*>(v.WideView().data())
                                       : static_cast<const void*>(v.AnsiView().data());
         auto [number, isNew] = seen.Find(characters);
-        slot = number;
+        place = number;
         if (isNew) {
           if (number < keyRoom) block->textKeys[number] = reinterpret_cast<uintptr_t>(characters);
           if (wide)
@@ -550,7 +555,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
       }
       if (cell < cellRoom) {
         block->kinds[cell] = static_cast<uint8_t>(kind);
-        block->places[cell] = static_cast<int32_t>(slot);
+        block->places[cell] = static_cast<int32_t>(place);
       }
       ++cell;
     });
@@ -564,12 +569,13 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
       base[g + 2] = base[g + 1] + static_cast<int64_t>(group.size());
     }
     const int64_t numberCount = base[4] - 1;
-    for (int64_t i = 0, n = std::min(cell, cellRoom); i < n; ++i) {
-      const uint16_t kind = block->kinds[i];
-      if (kind == XLS_VT_EMPTY) continue;
-      const int g = NumberGroupOf(kind);
-      block->places[i] += static_cast<int32_t>(g >= 0 ? base[g] : base[4]);
-    }
+    // Kinds are random from cell to cell: a table, not a branch, per cell.
+    int32_t shift[16] = {};
+    for (uint16_t kind : {XLS_VT_R8, XLS_VT_DATE, XLS_VT_I4, XLS_VT_BOOL})
+      shift[kind] = static_cast<int32_t>(base[NumberGroupOf(kind)]);
+    shift[XLS_VT_BSTR] = static_cast<int32_t>(base[4]);
+    for (int64_t i = 0, n = std::min(cell, cellRoom); i < n; ++i)
+      block->places[i] += shift[block->kinds[i] & 15];
     for (auto& group : later)
       if (group.capacity() > (1u << 20)) std::vector<double>().swap(group);  // a huge block's room
     const int64_t textCount = seen.Count();
