@@ -254,7 +254,7 @@ class BlockReader:
         values += numbers[:end].tolist()
         start, end = end, end + kinds.count(VT_DATE)
         if end > start:
-            values += map(self._dates.__getitem__, numbers[start:end].tolist())
+            values += map(self._dates.__getitem__, numbers[start:end])
         start, end = end, end + kinds.count(VT_I4)
         if end > start:
             values += map(int, numbers[start:end].tolist())
