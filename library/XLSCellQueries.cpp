@@ -514,7 +514,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     };
     // One walk over the cells. The numbers of the first group go straight to
     // their places; those of the later groups wait here, and every cell's
-    // slot is its place within its group until the sizes are known.
+    // place counts within its group (or the texts) until the sizes are known.
     std::vector<double>(&later)[3] = LaterNumbersOfThisThread();
     for (auto& group : later) group.clear();
     int64_t firstGroupSize = 0;
