@@ -300,7 +300,8 @@ typedef struct XLSRangeBlock {
     uint64_t *textKeys; /* per distinct text, a number that stands for its stored text
                            while the workbook is open: a caller can keep the texts it
                            converted and skip them in later blocks */
-    int32_t cellCapacity;    /* of kinds, places and textKeys */
+    int32_t cellCapacity;    /* of kinds, places and textKeys each; kinds and places
+                                are filled together, so a NULL in one fills neither */
     int32_t numberCapacity;
     int32_t textCapacity;
     int32_t cellCount;       /* rowCount * colCount */
