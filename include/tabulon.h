@@ -280,6 +280,49 @@ TABULON_API void XLSFreeRangeValues(XLSVariant *values);
  * held the texts. */
 TABULON_API int32_t XLSTakeRangeTexts(XLSVariant *values, uint16_t **buffer, int32_t maximum);
 
+/* A block of cells as flat arrays, for the same callers: no element to
+ * prepare, no text to free, and each kind of value in one run that an
+ * interpreter converts in one step.  The block's values form one list: the
+ * empty value (place 0), then its numbers (places 1 to numberCount), then
+ * its distinct texts; each cell gives its type code and the place of its
+ * value.  The caller sets the buffers and their capacities (in entries:
+ * cells, doubles, UTF-16 units); the library sets the counts. */
+typedef struct XLSRangeBlock {
+    uint8_t *kinds;     /* per cell, rows first: XLS_VT_EMPTY (no cell), XLS_VT_I4,
+                           XLS_VT_R8, XLS_VT_DATE, XLS_VT_BSTR or XLS_VT_BOOL */
+    int32_t *places;    /* per cell, rows first: the place of its value */
+    double *numbers;    /* the values of the XLS_VT_R8 cells, then of the XLS_VT_DATE,
+                           XLS_VT_I4 and XLS_VT_BOOL (1 true, 0 false) cells, each
+                           group in cell order */
+    uint16_t *texts;    /* each distinct text once, in order of first use, up to its
+                           first NUL and followed by a NUL; cells that share a stored
+                           text share its place */
+    uint64_t *textKeys; /* per distinct text, a number that stands for its stored text
+                           while the workbook is open: a caller can keep the texts it
+                           converted and skip them in later blocks */
+    int32_t cellCapacity;    /* of kinds, places and textKeys each; kinds and places
+                                are filled together, so a NULL in one fills neither */
+    int32_t numberCapacity;
+    int32_t textCapacity;
+    int32_t cellCount;       /* rowCount * colCount */
+    int32_t numberCount;
+    int32_t textCount;       /* distinct texts */
+    int32_t textUnits;       /* their UTF-16 units, NULs included */
+} XLSRangeBlock;
+
+/* Reads rows firstRow .. firstRow + rowCount - 1 of columns firstCol ..
+ * firstCol + colCount - 1 into `block`: the values XLSGetRangeValues gives
+ * for the same cells, a cell outside the sheet's used extent being no cell.
+ * Each buffer receives what fits its capacity (a NULL buffer holds
+ * nothing) and the counts say how much the block has.  Returns 1 when
+ * everything fitted, 0 when a buffer was too small (grow it to the count
+ * and call again), and -1 with every count 0 for a NULL handle or block, a
+ * negative sheet, position or count, or a block of more than 2^31 - 1 cells
+ * or text units. */
+TABULON_API int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow,
+                                     int32_t firstCol, int32_t rowCount, int32_t colCount,
+                                     XLSRangeBlock *block);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "library/XLSExport.h"
 #include "library/XLSMain.h"
@@ -76,6 +79,99 @@ void ForEachRangeElement(XLSVariant* values, Visit&& visit) {
     const XLSSafeArray& cols = *rowVar.value.parray;
     if (!cols.elements || cols.count <= 0) continue;
     for (int32_t c = 0; c < cols.count; ++c) visit(cols.elements[c]);
+  }
+}
+
+// The type code under which a stored value crosses the interface;
+// XLS_VT_EMPTY for one that does not (Null, Empty).
+uint16_t RangeKindOf(VarType type) {
+  static constexpr uint16_t kKinds[] = {
+      XLS_VT_EMPTY,  // Null
+      XLS_VT_EMPTY,  // Empty
+      XLS_VT_I4,     // Integer
+      XLS_VT_R8,     // Double
+      XLS_VT_DATE,   // Date
+      XLS_VT_BOOL,   // Boolean
+      XLS_VT_BSTR,   // AnsiString
+      XLS_VT_BSTR,   // WideString
+      XLS_VT_R8,     // Percent
+  };
+  static_assert(static_cast<size_t>(VarType::Percent) + 1 == std::size(kKinds));
+  const auto index = static_cast<size_t>(type);
+  return index < std::size(kKinds) ? kKinds[index] : uint16_t{XLS_VT_EMPTY};
+}
+
+// Numbers for the distinct texts of one XLSGetRangeBlock call, by the
+// address of their characters: open addressing, kept per thread so that its
+// room is reused, and emptied by a new generation rather than a sweep, so
+// that a one-cell call after a large one costs nothing.
+class TextNumbers {
+ public:
+  void Clear() {
+    count_ = 0;
+    if (++generation_ == 0) {  // wrapped: stale slots could look current
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      generation_ = 1;
+    }
+  }
+  size_t Count() const { return count_; }
+  // The text's number, and whether it was new.
+  std::pair<int32_t, bool> Find(const void* key) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = Hash(key) & mask;
+    while (slots_[i].generation == generation_ && slots_[i].key != key) i = (i + 1) & mask;
+    if (slots_[i].generation == generation_) return {slots_[i].number, false};
+    slots_[i] = {key, static_cast<int32_t>(count_), generation_};
+    return {static_cast<int32_t>(count_++), true};
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    int32_t number = 0;
+    uint32_t generation = 0;
+  };
+  static size_t Hash(const void* key) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+  }
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.generation != generation_) continue;
+      size_t i = Hash(s.key) & mask;
+      while (slots_[i].generation == generation_) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  uint32_t generation_ = 0;
+};
+
+// The numbers of XLSRangeBlock's later groups, kept aside until the first
+// group's size places them.
+std::vector<double> (&LaterNumbersOfThisThread())[3] {
+  thread_local std::vector<double> groups[3];
+  return groups;
+}
+
+TextNumbers& TextNumbersOfThisThread() {
+  thread_local TextNumbers numbers;
+  return numbers;
+}
+
+// Which group of an XLSRangeBlock's numbers a kind of value goes to; -1 for
+// the kinds that are not numbers.
+int NumberGroupOf(uint16_t kind) {
+  switch (kind) {
+    case XLS_VT_R8: return 0;
+    case XLS_VT_DATE: return 1;
+    case XLS_VT_I4: return 2;
+    case XLS_VT_BOOL: return 3;
+    default: return -1;
   }
 }
 
@@ -319,14 +415,12 @@ void XLSGetRangeValues(XLSHandle handle, int32_t sheet, const char* range, XLSVa
         if (ci < 0 || ci >= cols.count) continue;
         XLSVariant out{};
         const Variant& v = cell->Value;
-        switch (v.Type()) {
-          case VarType::Integer: out.vt = XLS_VT_I4; out.value.lVal = v.AsInteger(); break;
-          case VarType::Double:
-          case VarType::Percent: out.vt = XLS_VT_R8; out.value.dblVal = v.AsDouble(); break;
-          case VarType::Date: out.vt = XLS_VT_DATE; out.value.date = v.AsDouble(); break;
-          case VarType::Boolean: out.vt = XLS_VT_BOOL; out.value.boolVal = v.AsBool() ? -1 : 0; break;
-          case VarType::AnsiString:
-          case VarType::WideString: {
+        switch (RangeKindOf(v.Type())) {
+          case XLS_VT_I4: out.vt = XLS_VT_I4; out.value.lVal = v.AsInteger(); break;
+          case XLS_VT_R8: out.vt = XLS_VT_R8; out.value.dblVal = v.AsDouble(); break;
+          case XLS_VT_DATE: out.vt = XLS_VT_DATE; out.value.date = v.AsDouble(); break;
+          case XLS_VT_BOOL: out.vt = XLS_VT_BOOL; out.value.boolVal = v.AsBool() ? -1 : 0; break;
+          case XLS_VT_BSTR: {
             std::u16string text = CellTextW(v);
             auto* bstr = static_cast<uint16_t*>(std::malloc((text.size() + 1) * sizeof(uint16_t)));
             if (!bstr) continue;
@@ -371,6 +465,132 @@ int32_t XLSTakeRangeTexts(XLSVariant* values, uint16_t** buffer, int32_t maximum
     v = XLSVariant{};
   });
   return static_cast<int32_t>(needed);
+}
+
+int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int32_t firstCol,
+                         int32_t rowCount, int32_t colCount, XLSRangeBlock* block) {
+  if (!block) return -1;
+  block->cellCount = block->numberCount = block->textCount = block->textUnits = 0;
+  const int64_t cellCount = static_cast<int64_t>(rowCount) * colCount;
+  if (sheet < 0 || firstRow < 0 || firstCol < 0 || rowCount < 0 || colCount < 0 ||
+      cellCount > INT32_MAX)
+    return -1;
+  TOpenWorkbook* wb = FindOpenWorkbook(handle);
+  if (!wb) return -1;
+  // A NULL buffer or a negative capacity holds nothing; every write below is
+  // checked against these, so a short buffer costs a second call, never memory.
+  auto room = [](const void* buffer, int32_t capacity) -> int64_t {
+    return buffer && capacity > 0 ? capacity : 0;
+  };
+  const int64_t cellRoom = std::min(room(block->kinds, block->cellCapacity),
+                                    room(block->places, block->cellCapacity));
+  const int64_t keyRoom = room(block->textKeys, block->cellCapacity);
+  const int64_t numberRoom = room(block->numbers, block->numberCapacity);
+  const int64_t textRoom = room(block->texts, block->textCapacity);
+  int64_t units = 0;
+  auto putText = [&](auto view, auto widen) {
+    for (auto ch : view) {
+      if (ch == 0) break;  // the NUL separates texts, so a text ends at its first one
+      if (units < textRoom) block->texts[units] = widen(ch);
+      ++units;
+    }
+    if (units < textRoom) block->texts[units] = 0;
+    ++units;
+  };
+  try {
+    const TSpreadSheetCells& store = wb->Reader->Sheets.GetSheet(sheet).Cells;
+    // The extent XLSGetRangeValues reads: nothing past the used rows and columns.
+    const int64_t endRow = int64_t{firstRow} + rowCount, endCol = int64_t{firstCol} + colCount;
+    const int64_t lastRow = std::min<int64_t>({endRow, store.UsedRowCount, store.Count()});
+    const int64_t lastCol = std::min<int64_t>(endCol, store.UsedColCount);
+    auto forEachCell = [&](auto&& visit) {
+      for (int64_t r = firstRow; r < endRow; ++r) {
+        const TSpreadSheetRow* row = r < lastRow ? &store.Row(static_cast<int32_t>(r)) : nullptr;
+        for (int64_t c = firstCol; c < endCol; ++c) {
+          const TQZICell* cell = row && c < lastCol ? row->CellAt(static_cast<int32_t>(c)) : nullptr;
+          visit(cell ? RangeKindOf(cell->Value.Type()) : uint16_t{XLS_VT_EMPTY}, cell);
+        }
+      }
+    };
+    // One walk over the cells. The numbers of the first group go straight to
+    // their places; those of the later groups wait here, and every cell's
+    // place counts within its group (or the texts) until the sizes are known.
+    std::vector<double>(&later)[3] = LaterNumbersOfThisThread();
+    for (auto& group : later) group.clear();
+    int64_t firstGroupSize = 0;
+    // Cells that share a stored text share its characters: the text goes out
+    // once and the cells give its place.
+    TextNumbers& seen = TextNumbersOfThisThread();
+    seen.Clear();
+    int64_t cell = 0;
+    forEachCell([&](uint16_t kind, const TQZICell* stored) {
+      int64_t place = 0;  // the empty value
+      const int g = NumberGroupOf(kind);
+      if (g == 0) {
+        if (firstGroupSize < numberRoom) block->numbers[firstGroupSize] = stored->Value.AsDouble();
+        place = firstGroupSize++;
+      } else if (g > 0) {
+        const Variant& v = stored->Value;
+        std::vector<double>& group = later[g - 1];
+        place = static_cast<int64_t>(group.size());
+        group.push_back(kind == XLS_VT_I4     ? v.AsInteger()
+                        : kind == XLS_VT_BOOL ? (v.AsBool() ? 1.0 : 0.0)
+                                              : v.AsDouble());
+      } else if (kind == XLS_VT_BSTR) {
+        const Variant& v = stored->Value;
+        const bool wide = v.Type() == VarType::WideString;
+        const void* characters = wide ? static_cast<const void*>(v.WideView().data())
+                                      : static_cast<const void*>(v.AnsiView().data());
+        auto [number, isNew] = seen.Find(characters);
+        place = number;
+        if (isNew) {
+          if (number < keyRoom) block->textKeys[number] = reinterpret_cast<uintptr_t>(characters);
+          if (wide)
+            putText(v.WideView(), [](char16_t ch) { return static_cast<uint16_t>(ch); });
+          else
+            putText(v.AnsiView(), [](char ch) {
+              return static_cast<uint16_t>(AnsiCharToWide(static_cast<unsigned char>(ch)));
+            });
+        }
+      }
+      if (cell < cellRoom) {
+        block->kinds[cell] = static_cast<uint8_t>(kind);
+        block->places[cell] = static_cast<int32_t>(place);
+      }
+      ++cell;
+    });
+    // The groups in order after the empty value, then the texts.
+    int64_t base[5] = {1, 1 + firstGroupSize};
+    for (int g = 0; g < 3; ++g) {
+      const std::vector<double>& group = later[g];
+      const int64_t at = base[g + 1] - 1;  // numbers[] has no empty value
+      for (size_t k = 0; k < group.size() && at + static_cast<int64_t>(k) < numberRoom; ++k)
+        block->numbers[at + static_cast<int64_t>(k)] = group[k];
+      base[g + 2] = base[g + 1] + static_cast<int64_t>(group.size());
+    }
+    const int64_t numberCount = base[4] - 1;
+    // Kinds are random from cell to cell: a table, not a branch, per cell.
+    int32_t shift[16] = {};
+    for (uint16_t kind : {XLS_VT_R8, XLS_VT_DATE, XLS_VT_I4, XLS_VT_BOOL})
+      shift[kind] = static_cast<int32_t>(base[NumberGroupOf(kind)]);
+    shift[XLS_VT_BSTR] = static_cast<int32_t>(base[4]);
+    for (int64_t i = 0, n = std::min(cell, cellRoom); i < n; ++i)
+      block->places[i] += shift[block->kinds[i] & 15];
+    for (auto& group : later)
+      if (group.capacity() > (1u << 20)) std::vector<double>().swap(group);  // a huge block's room
+    const int64_t textCount = seen.Count();
+    if (units > INT32_MAX) return -1;
+    block->cellCount = static_cast<int32_t>(cell);
+    block->numberCount = static_cast<int32_t>(numberCount);
+    block->textCount = static_cast<int32_t>(textCount);
+    block->textUnits = static_cast<int32_t>(units);
+    const bool fits = cell <= cellRoom && numberCount <= numberRoom && units <= textRoom &&
+                      textCount <= keyRoom;
+    return fits ? 1 : 0;
+  } catch (...) {
+    block->cellCount = block->numberCount = block->textCount = block->textUnits = 0;
+    return -1;
+  }
 }
 
 int32_t XLSGetColumnWidth(XLSHandle handle, int32_t sheet, int32_t col) {

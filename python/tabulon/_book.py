@@ -2,12 +2,13 @@
 from __future__ import annotations
 
 import ctypes
+import gc
 import os
 from ctypes import byref, c_int32, c_uint8
 
 from . import _native
 from ._native import lib, narrow_text, wide_name, wide_text
-from ._values import RANGE_COLUMNS, RangeReader, column_name, read_one
+from ._values import RANGE_COLUMNS, block_reader, column_name, read_one
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -281,7 +282,7 @@ class Sheet:
             return
         block_rows = max(1, block_rows)
         width = min(ncols, RANGE_COLUMNS)
-        reader = RangeReader(min(block_rows, nrows), 0, width)
+        reader = block_reader(min(block_rows, nrows), 0, width)
         for first in range(0, nrows, block_rows):
             count = min(block_rows, nrows - first)
             h, s = self._ids()
@@ -297,8 +298,17 @@ class Sheet:
     def values(self) -> list[list[Value]]:
         """Every row as a list of typed values."""
         result: list[list[Value]] = []
-        for block in self._blocks():
-            result.extend(block)
+        # The rows hold numbers, texts, dates and None, never a container, so
+        # they can be in no cycle: the collections their number sets off
+        # would only walk them again and again (a tenth of the time).
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            for block in self._blocks():
+                result.extend(block)
+        finally:
+            if collecting:
+                gc.enable()
         return result
 
     @property

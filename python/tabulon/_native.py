@@ -90,7 +90,16 @@ class SafeArray(Structure):
     _fields_ = [("lowerBound", c_int32), ("count", c_int32), ("elements", c_void_p)]
 
 
+class RangeBlock(Structure):
+    """XLSRangeBlock: five caller buffers, their capacities, the library's counts."""
+    _fields_ = [("kinds", c_void_p), ("places", c_void_p), ("numbers", c_void_p),
+                ("texts", c_void_p), ("textKeys", c_void_p), ("cellCapacity", c_int32), ("numberCapacity", c_int32),
+                ("textCapacity", c_int32), ("cellCount", c_int32), ("numberCount", c_int32),
+                ("textCount", c_int32), ("textUnits", c_int32)]
+
+
 assert ctypes.sizeof(Variant) == 24 and ctypes.sizeof(SafeArray) == 16
+assert ctypes.sizeof(RangeBlock) == 72
 
 VT_EMPTY, VT_I4, VT_R8, VT_DATE, VT_BSTR, VT_BOOL = 0, 3, 5, 7, 8, 11
 VT_VARIANT, VT_ARRAY = 12, 0x2000
@@ -130,6 +139,7 @@ _SIGNATURES: dict[str, tuple[object, list[object]]] = {
     "XLSGetLastErrorLength": (_I, []),
     "XLSFreeRangeValues": (None, [c_void_p]),
     "XLSTakeRangeTexts": (_I, [c_void_p, _PP, _I]),
+    "XLSGetRangeBlock": (_I, [_H, _I, _I, _I, _I, _I, c_void_p]),
     "XLSGetCellFormulaW": (None, [_H, _I, _I, _I, _I, _PP]),
     "XLSGetCellFormulaLengthW": (_I, [_H, _I, _I, _I]),
 }

@@ -7,7 +7,7 @@ import datetime as _dt
 
 from . import _native
 from ._native import (VT_ARRAY, VT_BOOL, VT_BSTR, VT_DATE, VT_EMPTY, VT_I4, VT_R8, VT_VARIANT,
-                      SafeArray, Variant, lib, wide_text)
+                      RangeBlock, SafeArray, Variant, lib, wide_text)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -66,13 +66,18 @@ _utf16 = codecs.utf_16_le_decode
 
 
 class _DateCache(dict):
-    """Python dates by serial: a sheet repeats its dates."""
+    """Python dates by serial: sheets repeat their dates."""
 
     def __missing__(self, serial: float) -> Any:
         value = from_serial(serial)
         if len(self) < 65536:
             self[serial] = value
         return value
+
+
+# One for every reader: the values are immutable and the same in every
+# workbook (the library gives 1904-based dates already shifted).
+_DATES = _DateCache()
 
 
 class RangeReader:
@@ -110,7 +115,7 @@ class RangeReader:
         self._u64 = raw.cast("Q")
         self._f64 = raw.cast("d")
         self._text_buffer = (ctypes.c_uint16 * (16 * n))()
-        self._dates = _DateCache()
+        self._dates = _DATES
         self._shared: dict[str, str] = {}
         last = first_col + cols - 1
         self._columns = (column_name(first_col), column_name(last))
@@ -190,6 +195,106 @@ class RangeReader:
         ctypes.memset(self._cells, 0, self._size)
 
 
+class BlockReader:
+    """Reads rectangular blocks of one sheet with one XLSGetRangeBlock call each.
+
+    Same interface as RangeReader.  The library hands over a block as a list
+    of values grouped by kind, which converts here one group at a time, and
+    each cell's place in it, so that no Python code runs per cell.
+    """
+
+    def __init__(self, rows: int, first_col: int, cols: int) -> None:
+        self.capacity = rows
+        self.first_col = first_col
+        self.cols = cols
+        n = rows * cols
+        self._kinds = (ctypes.c_uint8 * n)()
+        self._places = (ctypes.c_int32 * n)()
+        self._numbers = (ctypes.c_double * n)()
+        self._keys = (ctypes.c_uint64 * n)()
+        self._block = RangeBlock(ctypes.addressof(self._kinds), ctypes.addressof(self._places),
+                                 ctypes.addressof(self._numbers), None,
+                                 ctypes.addressof(self._keys), n, n, 0)
+        self._block_ref = ctypes.byref(self._block)
+        self._kind_view = memoryview(self._kinds).cast("B")
+        self._place_view = memoryview(self._places).cast("B").cast("i")
+        self._number_view = memoryview(self._numbers).cast("B").cast("d")
+        self._key_view = memoryview(self._keys).cast("B").cast("Q")
+        self._grow_texts(4 * n)
+        self._dates = _DATES
+        self._shared: dict[str, str] = {}
+        self._known: dict[int, str] = {}   # texts by the library's key
+
+    def _grow_texts(self, units: int) -> None:
+        self._texts = (ctypes.c_uint16 * units)()
+        self._text_bytes = memoryview(self._texts).cast("B")
+        self._block.texts = ctypes.addressof(self._texts)
+        self._block.textCapacity = units
+
+    def read(self, handle: int, sheet: int, first_row: int, rows: int) -> list[list[Value]]:
+        """Rows first_row .. first_row + rows - 1 as lists of typed values."""
+        rows = min(rows, self.capacity)
+        block = self._block
+        while True:
+            done = lib.XLSGetRangeBlock(handle, sheet, first_row, self.first_col, rows, self.cols,
+                                        self._block_ref)
+            if done < 0:
+                raise MemoryError(f"rows {first_row + 1} to {first_row + rows} do not fit one "
+                                  "block (more than 2 GiB of text)")
+            if done:
+                break
+            # Only the texts can outgrow their buffer; the rest hold one entry a cell.
+            self._grow_texts(2 * block.textUnits)
+        n = rows * self.cols
+        kinds = self._kind_view[:n].tobytes()
+        numbers = self._number_view[:block.numberCount]
+        # The block's values: None, the numbers group by group, the texts.
+        values: list[Value] = [None]
+        end = kinds.count(VT_R8)
+        values += numbers[:end].tolist()
+        start, end = end, end + kinds.count(VT_DATE)
+        if end > start:
+            values += map(self._dates.__getitem__, numbers[start:end])
+        start, end = end, end + kinds.count(VT_I4)
+        if end > start:
+            values += map(int, numbers[start:end].tolist())
+        if block.numberCount > end:
+            values += map(bool, numbers[end:].tolist())
+        if block.textCount:
+            values += self._texts_of(block)
+        # Each cell's value by its place, cut into rows as it comes.
+        cells = map(values.__getitem__, self._place_view[:n])
+        return list(map(list, zip(*[cells] * self.cols)))
+
+    def _texts_of(self, block: RangeBlock) -> list[str]:
+        # A sheet repeats its texts from block to block: those seen before
+        # are found by key, and only a block with a new one is decoded.
+        keys = self._key_view[:block.textCount].tolist()
+        known = self._known
+        try:
+            return list(map(known.__getitem__, keys))
+        except KeyError:
+            pass
+        texts = _utf16(self._text_bytes[:2 * block.textUnits], "replace")[0].split("\0")
+        texts.pop()
+        # Equal texts stored apart still become one object.
+        shared = self._shared
+        if len(known) > 65536:
+            known.clear()
+            shared.clear()
+        texts = list(map(shared.setdefault, texts, texts))
+        known.update(zip(keys, texts))
+        return texts
+
+
+_BLOCKS = _native.has("XLSGetRangeBlock")
+
+
+def block_reader(rows: int, first_col: int, cols: int) -> Union[BlockReader, RangeReader]:
+    """The fastest reader the loaded library supports."""
+    return (BlockReader if _BLOCKS else RangeReader)(rows, first_col, cols)
+
+
 def column_name(col: int) -> str:
     """Column letters of a 0-based column (0 -> "A", 26 -> "AA")."""
     name = ""
@@ -204,7 +309,7 @@ def read_one(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
     """The typed value of one cell, the way a block read gives it."""
     if col >= RANGE_COLUMNS:
         return _value_from_text(handle, sheet, row, col)
-    return RangeReader(1, col, 1).read(handle, sheet, row, 1)[0][0]
+    return block_reader(1, col, 1).read(handle, sheet, row, 1)[0][0]
 
 
 def _value_from_text(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:

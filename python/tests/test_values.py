@@ -99,6 +99,29 @@ def test_block_size_does_not_change_the_rows(basic, block_rows):
     assert all(len(r) == sheet.shape[1] for r in rows)
 
 
+@pytest.mark.parametrize("name", binary_fixtures() + ["xlsx-openpyxl-basic.xlsx",
+                                                      "xlsb-sheetjs.xlsb"])
+def test_readers_of_older_libraries_give_the_same_values(monkeypatch, name):
+    # Without XLSGetRangeBlock the package reads through XLSGetRangeValues.
+    from tabulon import _values
+
+    def everything():
+        with tabulon.open(FIXTURES / name) as book:
+            return [(sheet.values(), list(sheet.rows(block_rows=3)), sheet[0, 0])
+                    for sheet in book]
+
+    if not _values._BLOCKS:
+        pytest.skip("the loaded library has no XLSGetRangeBlock")
+    blocks = everything()
+    monkeypatch.setattr(_values, "_BLOCKS", False)
+    older = everything()
+    assert older == blocks
+    # Equal is not enough: 1 == 1.0 == True.
+    assert [type(v) for s in older for v in s[2:]] == [type(v) for s in blocks for v in s[2:]]
+    assert ([type(v) for s in older for row in s[0] for v in row]
+            == [type(v) for s in blocks for row in s[0] for v in row])
+
+
 def test_rows_of_cells(basic):
     sheet = basic["Data"]
     first = next(sheet.rows(values_only=False))

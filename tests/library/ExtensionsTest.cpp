@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +188,230 @@ TEST(TakeRangeTexts, PacksTheTextsInElementOrderAndFreesThem) {
   EXPECT_EQ(cells[1][1].vt, XLS_VT_R8);
   // Nothing left: no units needed.
   EXPECT_EQ(XLSTakeRangeTexts(&values, &p, needed), 0);
+  XLSCloseFile(h);
+}
+
+// A block read into buffers of exactly the counts it asks for.
+struct Block {
+  std::vector<uint8_t> kinds;
+  std::vector<int32_t> places;
+  std::vector<double> numbers;
+  std::vector<uint16_t> texts;
+  std::vector<uint64_t> keys;
+  XLSRangeBlock b{};
+  int32_t result = 0;
+
+  Block(XLSHandle h, int32_t sheet, int32_t row, int32_t col, int32_t rows, int32_t cols) {
+    result = XLSGetRangeBlock(h, sheet, row, col, rows, cols, &b);  // no buffers: the counts
+    if (result < 0) return;
+    kinds.resize(static_cast<size_t>(b.cellCount));
+    places.resize(kinds.size());
+    keys.resize(kinds.size());
+    numbers.resize(static_cast<size_t>(b.numberCount));
+    texts.resize(static_cast<size_t>(b.textUnits));
+    b = {kinds.data(), places.data(), numbers.data(), texts.data(), keys.data(),
+         b.cellCount, b.numberCount, b.textUnits, 0, 0, 0, 0};
+    result = XLSGetRangeBlock(h, sheet, row, col, rows, cols, &b);
+  }
+  // The distinct texts, split at their NULs.
+  std::vector<std::u16string> TextList() const {
+    std::vector<std::u16string> list(1);
+    for (uint16_t unit : texts) {
+      if (unit == 0) list.emplace_back();
+      else list.back() += static_cast<char16_t>(unit);
+    }
+    list.pop_back();
+    return list;
+  }
+};
+
+// Every cell of every sheet of these fixtures reads as XLSGetRangeValues
+// reads it, with a margin of cells beyond the used extent.
+TEST(GetRangeBlock, AgreesWithGetRangeValues) {
+  for (const char* name : {"biff8-lo-basic.xls", "biff8-xlwt-basic.xls", "biff8-xlwt-1904.xls",
+                           "biff8-sheetjs-sst.xls", "biff5-gnumeric.xls", "orders.xls",
+                           "xlsx-xlsxwriter-inline.xlsx", "xlsb-sheetjs.xlsb"}) {
+    SCOPED_TRACE(name);
+    XLSHandle h = XLSOpenFile(Fixture(name).c_str());
+    ASSERT_NE(h, nullptr);
+    for (int32_t sheet = 0, n = XLSGetSheetCount(h); sheet < n; ++sheet) {
+      int32_t rows = 0, cols = 0;
+      XLSGetSheetInfo(h, sheet, nullptr, 0, &rows, &cols);
+      rows = std::min(rows, 300) + 2;
+      cols = std::min(cols, 60) + 2;
+      Block block(h, sheet, 0, 0, rows, cols);
+      ASSERT_EQ(block.result, 1);
+      ASSERT_EQ(block.b.cellCount, rows * cols);
+      const std::vector<std::u16string> texts = block.TextList();
+      ASSERT_EQ(static_cast<int32_t>(texts.size()), block.b.textCount);
+
+      std::vector<XLSVariant> cells(static_cast<size_t>(rows * cols));
+      std::vector<XLSSafeArray> colArrays(static_cast<size_t>(rows));
+      std::vector<XLSVariant> rowElements(static_cast<size_t>(rows));
+      for (int32_t r = 0; r < rows; ++r) {
+        colArrays[r] = {0, cols, &cells[static_cast<size_t>(r * cols)]};
+        rowElements[r].vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
+        rowElements[r].value.parray = &colArrays[r];
+      }
+      XLSSafeArray rowArray = {0, rows, rowElements.data()};
+      XLSVariant values{};
+      values.vt = XLS_VT_ARRAY | XLS_VT_VARIANT;
+      values.value.parray = &rowArray;
+      const std::string range = "A1:" + std::string(1, static_cast<char>('A' + std::min(cols, 26) - 1)) +
+                                std::to_string(rows);
+      XLSGetRangeValues(h, sheet, range.c_str(), &values);
+
+      // Numbers come grouped by kind, the groups in a fixed order.
+      std::vector<uint16_t> groupOfSlot(static_cast<size_t>(block.b.numberCount) + 1, 0);
+      for (int32_t i = 0; i < rows * std::min(cols, 26); ++i) {
+        const int32_t r = i / std::min(cols, 26), c = i % std::min(cols, 26);
+        const size_t at = static_cast<size_t>(r * cols + c);
+        const XLSVariant& expected = cells[at];
+        const uint8_t kind = block.kinds[at];
+        const int32_t slot = block.places[at];
+        SCOPED_TRACE("sheet " + std::to_string(sheet) + " row " + std::to_string(r) + " col " +
+                     std::to_string(c));
+        ASSERT_EQ(kind, expected.vt);
+        switch (kind) {
+          case XLS_VT_EMPTY: EXPECT_EQ(slot, 0); break;
+          case XLS_VT_R8:
+          case XLS_VT_DATE:
+          case XLS_VT_I4:
+          case XLS_VT_BOOL: {
+            ASSERT_GE(slot, 1);
+            ASSERT_LE(slot, block.b.numberCount);
+            const double number = block.numbers[static_cast<size_t>(slot - 1)];
+            if (kind == XLS_VT_I4) EXPECT_EQ(number, expected.value.lVal);
+            else if (kind == XLS_VT_BOOL) EXPECT_EQ(number, expected.value.boolVal ? 1.0 : 0.0);
+            else EXPECT_EQ(number, expected.value.dblVal);
+            groupOfSlot[static_cast<size_t>(slot)] = kind;
+            break;
+          }
+          case XLS_VT_BSTR: {
+            const int32_t text = slot - 1 - block.b.numberCount;
+            ASSERT_GE(text, 0);
+            ASSERT_LT(text, block.b.textCount);
+            const uint16_t* bstr = expected.value.bstrVal;
+            std::u16string wanted;
+            while (*bstr) wanted += static_cast<char16_t>(*bstr++);
+            EXPECT_EQ(texts[static_cast<size_t>(text)], wanted);
+            break;
+          }
+          default: ADD_FAILURE() << "kind " << int{kind};
+        }
+      }
+      XLSFreeRangeValues(&values);
+      // The groups follow one another: R8, DATE, I4, BOOL.
+      const uint16_t order[] = {XLS_VT_R8, XLS_VT_DATE, XLS_VT_I4, XLS_VT_BOOL};
+      size_t next = 0;
+      for (size_t slot = 1; slot < groupOfSlot.size(); ++slot) {
+        if (groupOfSlot[slot] == 0) continue;  // a cell past column Z
+        while (next < 4 && order[next] != groupOfSlot[slot]) ++next;
+        ASSERT_LT(next, 4u) << "slot " << slot << " out of its group's order";
+      }
+      // Distinct stored texts have distinct keys.
+      std::vector<uint64_t> keys(block.keys.begin(), block.keys.begin() + block.b.textCount);
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    }
+    XLSCloseFile(h);
+  }
+}
+
+TEST(GetRangeBlock, CellsSharingATextShareItsPlaceAndItsKey) {
+  XLSHandle h = XLSOpenFile(Fixture("orders.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  int32_t rows = 0, cols = 0;
+  XLSGetSheetInfo(h, 0, nullptr, 0, &rows, &cols);
+  Block whole(h, 0, 0, 0, rows, cols);
+  ASSERT_EQ(whole.result, 1);
+  int32_t textCells = 0;
+  for (uint8_t kind : whole.kinds) textCells += kind == XLS_VT_BSTR;
+  EXPECT_LT(whole.b.textCount, textCells);  // the orders repeat their customers and states
+  // A text keeps its key from block to block.
+  Block first(h, 0, 0, 0, 1, cols), again(h, 0, 0, 0, 1, cols);
+  ASSERT_GT(first.b.textCount, 0);
+  EXPECT_EQ(first.keys[0], again.keys[0]);
+  EXPECT_EQ(first.keys[0], whole.keys[0]);
+  XLSCloseFile(h);
+}
+
+TEST(GetRangeBlock, ShortBuffersAreFilledToTheirCapacityOnly) {
+  XLSHandle h = XLSOpenFile(Fixture("biff8-lo-basic.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  Block full(h, 0, 0, 0, 4, 4);
+  ASSERT_EQ(full.result, 1);
+  ASSERT_GT(full.b.numberCount, 1);
+  ASSERT_GT(full.b.textUnits, 2);
+  // One entry short in each buffer in turn: 0, the same counts, and the
+  // sentinel just past the capacity untouched.
+  for (int shortOne = 0; shortOne < 4; ++shortOne) {
+    SCOPED_TRACE(shortOne);
+    std::vector<uint8_t> kinds(17, 0xEE);
+    std::vector<int32_t> places(17, -7);
+    std::vector<uint64_t> keys(17, 7);
+    std::vector<double> numbers(static_cast<size_t>(full.b.numberCount) + 1, -7.0);
+    std::vector<uint16_t> texts(static_cast<size_t>(full.b.textUnits) + 1, 0xEEEE);
+    XLSRangeBlock b = {kinds.data(), places.data(), numbers.data(), texts.data(), keys.data(),
+                       16, full.b.numberCount, full.b.textUnits, 0, 0, 0, 0};
+    if (shortOne == 0) b.cellCapacity = 15;
+    if (shortOne == 1) b.numberCapacity -= 1;
+    if (shortOne == 2) b.textCapacity -= 1;
+    if (shortOne == 3) b.cellCapacity = full.b.textCount - 1;  // too few keys (and cells)
+    EXPECT_EQ(XLSGetRangeBlock(h, 0, 0, 0, 4, 4, &b), 0);
+    EXPECT_EQ(b.cellCount, 16);
+    EXPECT_EQ(b.numberCount, full.b.numberCount);
+    EXPECT_EQ(b.textCount, full.b.textCount);
+    EXPECT_EQ(b.textUnits, full.b.textUnits);
+    EXPECT_EQ(kinds[static_cast<size_t>(b.cellCapacity)], 0xEE);
+    EXPECT_EQ(places[static_cast<size_t>(b.cellCapacity)], -7);
+    EXPECT_EQ(keys[static_cast<size_t>(b.cellCapacity)], 7u);
+    EXPECT_EQ(numbers[static_cast<size_t>(b.numberCapacity)], -7.0);
+    EXPECT_EQ(texts[static_cast<size_t>(b.textCapacity)], 0xEEEE);
+  }
+  // No buffers at all: just the counts.
+  XLSRangeBlock counts{};
+  EXPECT_EQ(XLSGetRangeBlock(h, 0, 0, 0, 4, 4, &counts), 0);
+  EXPECT_EQ(counts.textUnits, full.b.textUnits);
+  XLSCloseFile(h);
+}
+
+TEST(GetRangeBlock, PastTheUsedExtentEveryCellIsEmpty) {
+  XLSHandle h = XLSOpenFile(Fixture("biff8-lo-basic.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  int32_t rows = 0, cols = 0;
+  XLSGetSheetInfo(h, 0, nullptr, 0, &rows, &cols);
+  for (auto [row, col] : {std::pair{rows, 0}, std::pair{0, cols}, std::pair{INT32_MAX - 2, 0}}) {
+    Block block(h, 0, row, col, 2, 2);
+    EXPECT_EQ(block.result, 1);
+    EXPECT_EQ(block.kinds, std::vector<uint8_t>(4, XLS_VT_EMPTY));
+    EXPECT_EQ(block.places, std::vector<int32_t>(4, 0));
+    EXPECT_EQ(block.b.numberCount + block.b.textCount + block.b.textUnits, 0);
+  }
+  Block none(h, 0, 0, 0, 0, 5);  // no rows: nothing to do, and done
+  EXPECT_EQ(none.result, 1);
+  EXPECT_EQ(none.b.cellCount, 0);
+  XLSCloseFile(h);
+}
+
+TEST(GetRangeBlock, RefusesWhatCannotBeABlock) {
+  XLSHandle h = XLSOpenFile(Fixture("biff8-lo-basic.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    XLSHandle handle;
+    int32_t sheet, row, col, rows, cols;
+  } cases[] = {
+      {nullptr, 0, 0, 0, 1, 1}, {h, -1, 0, 0, 1, 1},         {h, 0, -1, 0, 1, 1},
+      {h, 0, 0, -1, 1, 1},      {h, 0, 0, 0, -1, 1},         {h, 0, 0, 0, 1, -1},
+      {h, 0, 0, 0, 65536, 65536},  // more than 2^31 - 1 cells
+  };
+  for (const Case& c : cases) {
+    XLSRangeBlock b{};
+    b.cellCount = b.numberCount = b.textCount = b.textUnits = 99;
+    EXPECT_EQ(XLSGetRangeBlock(c.handle, c.sheet, c.row, c.col, c.rows, c.cols, &b), -1);
+    EXPECT_EQ(b.cellCount + b.numberCount + b.textCount + b.textUnits, 0);
+  }
+  EXPECT_EQ(XLSGetRangeBlock(h, 0, 0, 0, 1, 1, nullptr), -1);
   XLSCloseFile(h);
 }
 
