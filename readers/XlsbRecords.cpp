@@ -100,6 +100,7 @@ bool XlsbRecordReader::SkipDamaged(uint32_t type) {
     case kFormat:
     case kName:
     case kSheetEntry:
+    case kColumnInfo:
       break;
     default: return false;
   }
@@ -154,6 +155,8 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     case kSheetEntry: HandleSheetEntry(data); break;
     case kCellFormatsBegin: inCellFormats_ = true; break;
     case kCellFormatsEnd: inCellFormats_ = false; break;
+    // Sheet layout.
+    case kColumnInfo: HandleColumnInfo(data); break;
     default: break;
   }
 }

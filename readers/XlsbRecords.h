@@ -51,6 +51,11 @@ enum RecordType : uint32_t {
   kCellFormatsEnd = 0x04EA,
 };
 
+// Sheet layout: column widths (row heights ride on the row header).
+enum LayoutRecordType : uint32_t {
+  kColumnInfo = 60,
+};
+
 struct RecordHeader {
   uint32_t type = 0;
   uint32_t size = 0;
@@ -107,6 +112,7 @@ class XlsbRecordReader {
   void HandleRow(ByteView data);
   void HandleCell(uint32_t type, ByteView data);
   void HandleDimensions(ByteView data);
+  void HandleColumnInfo(ByteView data);
   void FinishSheet();
 
   TMSExcelX& r_;
@@ -116,6 +122,7 @@ class XlsbRecordReader {
   int32_t lastColumn_ = -1;  // the previous cell's column, for the compact cells
   bool anyCell_ = false;
   bool sheetFinished_ = false;
+  int64_t widthsFired_ = 0;
   std::vector<xlsb::Colour> fontColours_;
   struct PendingFill {
     bool solid = false;
