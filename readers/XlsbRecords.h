@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Bytes.h"
+#include "platform/Stream.h"
 #include "readers/OpenXmlReader.h"
 
 namespace tabulon {
@@ -92,8 +93,13 @@ class XlsbRecordReader {
  public:
   XlsbRecordReader(TMSExcelX& reader, TMSExcelX::BinaryPart kind) : r_(reader), kind_(kind) {}
   void Read(const std::string& bytes);
+  // The same from a stream of `size` bytes, read into a window that grows
+  // only for a record larger than itself.
+  void Read(TStream& stream, uint64_t size);
 
  private:
+  class PartWindow;
+  void ReadRecords(PartWindow& window);
   void Dispatch(const xlsb::RecordHeader& header, ByteView data);
   bool SkipDamaged(uint32_t type);
 

@@ -359,6 +359,23 @@ TEST(XlsbRecords, RecordEventProgressAndLongRecords) {
   EXPECT_GT(progress, 0);
 }
 
+// A sheet part is read through a window of its inflated bytes: records
+// that straddle a refill, and one larger than the window, arrive whole.
+TEST(XlsbRecords, SheetPartsLargerThanTheReadingWindow) {
+  std::string records;
+  for (uint32_t row = 0; row < 60000; ++row)
+    records += Row(row) + Rec(xlsb::kCellRk, Head(0) + U32(row << 2 | 2)) + Rec(xlsb::kShortRk, U32(0) + U32(7 << 2 | 2));
+  const std::u16string longText(700000, u'y');  // 1.4 MB of text in one record
+  records += Row(60000) + Rec(xlsb::kCellText, Head(3) + Wide(longText)) + Rec(xlsb::kShortRk, U32(0) + U32(9 << 2 | 2));
+  TMSExcelX reader;
+  Load(reader, OneSheet(records));
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  EXPECT_EQ(TextAt(reader, 0, 59999, 0), "59999");
+  EXPECT_EQ(TextAt(reader, 0, 59999, 1), "7");
+  EXPECT_EQ(CellAt(reader, 0, 60000, 3)->Value.WideView().size(), longText.size());
+  EXPECT_EQ(TextAt(reader, 0, 60000, 4), "9");
+}
+
 TEST(XlsbRecords, DimensionsDeclaredAndWidened) {
   std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;  // sheet, last row, last column
   auto load = [&](const std::string& records) {
