@@ -34,7 +34,9 @@ void XlsbRecordReader::HandleRow(ByteView data) {
     ++r_.DamagedRecords;
     return;
   }
-  if (r_.OnRowHeight) r_.OnRowHeight(r_, r_.CurrentSheet, static_cast<int32_t>(row), data.U16(8));
+  // Only a sheet part has a sheet to size; elsewhere the record is out of place.
+  if (r_.OnRowHeight && kind_ == TMSExcelX::BinaryPart::Sheet)
+    r_.OnRowHeight(r_, r_.CurrentSheet, static_cast<int32_t>(row), data.U16(8));
 }
 
 // A width for a range of columns, in 1/256 of a character as the events
@@ -50,7 +52,7 @@ void XlsbRecordReader::HandleColumnInfo(ByteView data) {
     ++r_.DamagedRecords;
     last = static_cast<uint32_t>(kLastColumn);
   }
-  if (!r_.OnColumnWidth) return;
+  if (!r_.OnColumnWidth || kind_ != TMSExcelX::BinaryPart::Sheet) return;
   for (uint32_t column = first; column <= last; ++column) {
     if (++widthsFired_ > kColumnWidthBudget) {
       ++r_.DamagedRecords;

@@ -483,6 +483,15 @@ TEST(XlsbLayout, WidthsAndHeightsFromTheirRecords) {
   EXPECT_EQ(HeightAt(reader, 4), 0);
   EXPECT_EQ(HeightAt(reader, 7), 8192);
   EXPECT_EQ(TextAt(reader, 0, 0, 0), "1");
+
+  // Out of place in the workbook part: no sheet is made or sized by them.
+  BinaryParts p = OneSheet(RowOfHeight(0, 300));
+  p.workbookExtra = ColumnInfo(0, 2, 512) + RowOfHeight(0, 999);
+  TMSExcelX misplaced;
+  Load(misplaced, p);
+  ASSERT_EQ(misplaced.Sheets.Count(), 1);
+  EXPECT_EQ(WidthAt(misplaced, 0), 0);
+  EXPECT_EQ(HeightAt(misplaced, 0), 300);
 }
 
 TEST(XlsbLayout, HostileRanges) {
