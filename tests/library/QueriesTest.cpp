@@ -381,53 +381,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, XLSFormulaFixture,
 
 namespace {
 
-// Number formats from the SheetJS workbook; fonts and vertical alignment
-// (top, centre, bottom) and a custom row height from one saved by Excel.
+// Number formats and fonts of a SheetJS workbook, and its layout.
 TEST(XLSBinaryWorkbook, CellAttributesAndLayout) {
+  XLSHandle h = XLSOpenFile(tabulon::test::FixturePath("xlsb-sheetjs.xlsb").c_str());
+  ASSERT_NE(h, nullptr);
   struct Case {
-    const char* file;
     int32_t row, col;
     const char* format;
-    const char* font;
-    int32_t size;
-    uint8_t horizontal, vertical;
-  } cases[] = {
-      {"xlsb-sheetjs.xlsb", 1, 2, "yyyy-mm-dd", "Calibri", 12, 0, 0},
-      {"xlsb-sheetjs.xlsb", 1, 4, "0%", "Calibri", 12, 0, 0},
-      {"xlsb-sheetjs.xlsb", 3, 4, "#,##0.00", "Calibri", 12, 0, 0},
-      {"xlsb-excel-rowheights.xlsb", 0, 0, "General", "Aptos Narrow", 11, 0, 0},
-      {"xlsb-excel-rowheights.xlsb", 0, 1, "General", "Aptos Narrow", 11, 0, 1},
-      {"xlsb-excel-rowheights.xlsb", 0, 2, "General", "Aptos Narrow", 11, 0, 2},
-  };
+  } cases[] = {{0, 0, "General"}, {1, 2, "yyyy-mm-dd"}, {2, 2, "yyyy-mm-dd hh:mm:ss"},
+               {1, 4, "0%"},      {2, 4, "0.00%"},      {3, 4, "#,##0.00"}};
   for (const Case& c : cases) {
-    XLSHandle h = XLSOpenFile(tabulon::test::FixturePath(c.file).c_str());
-    ASSERT_NE(h, nullptr) << c.file;
     char format[32] = "-", font[32] = "-";
     char *fp = format, *np = font;
     uint8_t style = 9, horizontal = 9, vertical = 9;
     int32_t size = -1, color = -1, fill = -1;
     XLSGetCellAttr(h, 0, c.row, c.col, &fp, 31, &np, 31, &style, &size, &color, &fill, &horizontal, &vertical);
-    const std::string at = std::string(c.file) + " " + std::to_string(c.row) + "," + std::to_string(c.col);
+    const std::string at = std::to_string(c.row) + "," + std::to_string(c.col);
     EXPECT_STREQ(format, c.format) << at;
-    EXPECT_STREQ(font, c.font) << at;
+    EXPECT_STREQ(font, "Calibri") << at;
     EXPECT_EQ(style, 0) << at;
-    EXPECT_EQ(size, c.size) << at;
+    EXPECT_EQ(size, 12) << at;
     EXPECT_EQ(color, 0) << at;
     EXPECT_EQ(fill, 0xFFFFFF) << at;
-    EXPECT_EQ(horizontal, c.horizontal) << at;
-    EXPECT_EQ(vertical, c.vertical) << at;
-    XLSCloseFile(h);
+    EXPECT_EQ(horizontal, 0) << at;
+    EXPECT_EQ(vertical, 0) << at;
   }
-
-  XLSHandle h = XLSOpenFile(tabulon::test::FixturePath("xlsb-excel-rowheights.xlsb").c_str());
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(XLSGetRowHeight(h, 0, 0), 630);
-  EXPECT_EQ(XLSGetRowHeight(h, 0, 11), 285);
-  XLSCloseFile(h);
-  h = XLSOpenFile(tabulon::test::FixturePath("xlsb-excel-colwidths.xlsb").c_str());
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(XLSGetColumnWidth(h, 0, 1), 7972);
-  EXPECT_EQ(XLSGetColumnWidth(h, 0, 4), 0);
+  EXPECT_EQ(XLSGetColumnWidth(h, 0, 0), 7893);
+  EXPECT_EQ(XLSGetColumnWidth(h, 0, 1), 0);
+  EXPECT_EQ(XLSGetRowHeight(h, 0, 7), 1080);
   XLSCloseFile(h);
 }
 

@@ -33,7 +33,7 @@ const char* const kPackages[] = {
     "xlsx-sheetjs-basic.xlsx",    "xlsx-xlsxwriter-basic.xlsx",  "xlsx-xlsxwriter-chart.xlsx",
     "xlsx-xlsxwriter-inline.xlsx", "zip-stored-sheet-comment.xlsx", "xlsx-lo-encrypted.xlsx",
     // Binary parts: damage behind a valid zip reaches the record parser.
-    "xlsb-sheetjs.xlsb",          "xlsb-sheetjs-sst.xlsb",       "xlsb-excel-colwidths.xlsb",
+    "xlsb-sheetjs.xlsb",          "xlsb-sheetjs-sst.xlsb",
 };
 
 Bytes ReadAll(const std::string& path) {

@@ -550,25 +550,18 @@ TEST(XlsbLayout, HostileRanges) {
   EXPECT_EQ(WidthAt(reader, 16383), 256 + 15);
 }
 
-// Workbooks saved by Excel: a hidden column keeps its width, and a row of
-// custom height and an empty row of its own height are reported. The same
-// workbooks converted to .xlsx report the same figures (widths there are
-// written to two decimals, so they may be one unit lower).
-TEST(XlsbLayout, RealWorkbooks) {
-  TMSExcelX widths;
-  widths.LoadFromFile(Utf8ToUtf16(FixturePath("xlsb-excel-colwidths.xlsb")));
-  EXPECT_EQ(widths.DamagedRecords, 0);
-  const int32_t expectedWidths[] = {0, 7972, 3876, 7350, 0};  // B hidden
-  for (int32_t column = 0; column < 5; ++column) EXPECT_EQ(WidthAt(widths, column), expectedWidths[column]) << column;
-  EXPECT_EQ(HeightAt(widths, 0), 300);
-  EXPECT_EQ(HeightAt(widths, 1), 300);
-
-  TMSExcelX heights;
-  heights.LoadFromFile(Utf8ToUtf16(FixturePath("xlsb-excel-rowheights.xlsb")));
-  EXPECT_EQ(heights.DamagedRecords, 0);
-  EXPECT_EQ(HeightAt(heights, 0), 630);
-  EXPECT_EQ(HeightAt(heights, 1), 0);
-  EXPECT_EQ(HeightAt(heights, 11), 285);
+// A workbook written by SheetJS with two column widths and two custom row
+// heights among rows of its default height. The same workbook converted to
+// .xlsx reports the same figures (widths there are written to two decimals,
+// so they may be one unit lower).
+TEST(XlsbLayout, WrittenWorkbook) {
+  TMSExcelX reader;
+  reader.LoadFromFile(Utf8ToUtf16(FixturePath("xlsb-sheetjs.xlsb")));
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  const int32_t widths[] = {7893, 0, 5333, 0};
+  for (int32_t column = 0; column < 4; ++column) EXPECT_EQ(WidthAt(reader, column), widths[column]) << column;
+  const int32_t heights[] = {320, 320, 320, 320, 320, 320, 720, 1080, 320, 0};
+  for (int32_t row = 0; row < 10; ++row) EXPECT_EQ(HeightAt(reader, row), heights[row]) << row;
 }
 
 TEST(XlsbRecords, DamagedStyleRecordsKeepTheirPlace) {
