@@ -86,7 +86,7 @@ void DescribeCell(const TQZICell* stored, TExportCell& cell, std::string& text) 
     case VarType::Percent:
       cell.Number = value.AsDouble();
       if (std::isfinite(cell.Number)) {
-        cell.Type = ctNumber;
+        cell.Type = value.Type() == VarType::Percent ? ctPercent : ctNumber;
         AppendFullPrecision(text, cell.Number);
       } else {
         // No spreadsheet holds an infinity or NaN; it is what #NUM! means.
@@ -255,6 +255,11 @@ void TCustomDataExport::AddWarning(std::string_view text) {
 }
 
 uint16_t TCustomDataToXLS::NumberFormatIndex(TCellType) const { return 0; }
+
+uint16_t PercentFormatIndex(double value) {
+  const double percent = value * 100;
+  return std::abs(percent - std::round(percent)) < 1e-9 ? 9 : 10;
+}
 
 // --- ExportSheet ------------------------------------------------------------
 

@@ -31,7 +31,12 @@ enum TCellType : uint8_t {
   ctTime = 6,
   ctDateTime = 7,
   ctError = 8,  // an error value such as #DIV/0!, as text
+  ctPercent = 9,  // a number shown as a percentage: Number holds 0.25 for 25%
 };
+
+// The built-in percent format that shows a percentage as the library's
+// text does: "0%" (9) for whole percentages, "0.00%" (10) otherwise.
+uint16_t PercentFormatIndex(double value);
 
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
@@ -39,8 +44,8 @@ enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 // valid for the call only.
 struct TExportCell {
   TCellType Type = ctEmpty;
-  // Integers, numbers, booleans (1 or 0), and date-times as days since
-  // 30 December 1899 with the time as fraction.
+  // Integers, numbers, percentages, booleans (1 or 0), and date-times as
+  // days since 30 December 1899 with the time as fraction.
   double Number = 0;
   // UTF-8. Text and error cells: their text. Numbers: the shortest text
   // that reads back as the same double. Booleans: 1 or 0. Date-times:

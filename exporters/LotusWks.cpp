@@ -20,6 +20,8 @@ constexpr uint16_t kFileVersion = 0x0404;
 // dates; the blank cell's format as the format has always had it.
 constexpr uint8_t kGeneralFormat = 0xF1;
 constexpr uint8_t kDateFormat = 0xF2;
+// Protected, percent, with the decimals in the low four bits.
+constexpr uint8_t kPercentFormat = 0xB0;
 constexpr uint8_t kBlankFormat = 0x22;
 constexpr char kLeftAlignedPrefix = '\'';
 
@@ -129,6 +131,11 @@ void TDataToWKS::WriteCell(const TExportCell& cell, int32_t row, int32_t column,
     case ctEmpty:
       AppendRecordHeader(r, kBlank, 5);
       AppendCellPosition(r, kBlankFormat, column, row);
+      break;
+    case ctPercent:
+      AppendRecordHeader(r, kNumber, 13);
+      AppendCellPosition(r, kPercentFormat | (PercentFormatIndex(cell.Number) == 9 ? 0 : 2), column, row);
+      AppendF64(r, cell.Number);
       break;
     case ctInteger:
     case ctNumber:

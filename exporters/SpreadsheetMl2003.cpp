@@ -28,6 +28,8 @@ constexpr std::string_view kStyles =
     "  <Styles>\r\n"
     "    <Style ss:ID=\"s1\"><NumberFormat ss:Format=\"0\"/></Style>\r\n"
     "    <Style ss:ID=\"s2\"><NumberFormat ss:Format=\"0.00\"/></Style>\r\n"
+    "    <Style ss:ID=\"s9\"><NumberFormat ss:Format=\"0%\"/></Style>\r\n"
+    "    <Style ss:ID=\"s10\"><NumberFormat ss:Format=\"Percent\"/></Style>\r\n"
     "    <Style ss:ID=\"s14\"><NumberFormat ss:Format=\"Short Date\"/></Style>\r\n"
     "    <Style ss:ID=\"s20\"><NumberFormat ss:Format=\"Medium Time\"/></Style>\r\n"
     "    <Style ss:ID=\"s22\"><NumberFormat ss:Format=\"General Date\"/></Style>\r\n"
@@ -191,7 +193,7 @@ void TDataToExcelXML::WriteCell(const TExportCell& cell, int32_t, int32_t column
     s += '"';
   }
   nextColumn_ = column + 1;
-  const uint16_t format = NumberFormatIndex(cell.Type);
+  const uint16_t format = cell.Type == ctPercent ? PercentFormatIndex(cell.Number) : NumberFormatIndex(cell.Type);
   if (format != 0) {
     s += " ss:StyleID=\"s";
     AppendInt(s, format);
@@ -200,6 +202,7 @@ void TDataToExcelXML::WriteCell(const TExportCell& cell, int32_t, int32_t column
   switch (cell.Type) {
     case ctInteger:
     case ctNumber:
+    case ctPercent:
       s += "><Data ss:Type=\"Number\">";
       s += cell.Text;
       break;

@@ -129,7 +129,7 @@ std::string Styles() {
        "    <fill><patternFill patternType=\"gray125\"/></fill>  </fills>  <borders count=\"1\">"
        "    <border><left/><right/><top/><bottom/><diagonal/></border>  </borders>"
        "  <cellStyleXfs count=\"1\">    <xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-       "  </cellStyleXfs>  <cellXfs count=\"8\">"
+       "  </cellStyleXfs>  <cellXfs count=\"10\">"
        "    <xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"><alignment wrapText=\"1\"/></xf>"
        "    <xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"></xf>"
        "    <xf numFmtId=\"44\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
@@ -138,6 +138,8 @@ std::string Styles() {
        "    <xf numFmtId=\"22\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
        "    <xf numFmtId=\"20\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
        "    <xf numFmtId=\"1\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+       "    <xf numFmtId=\"9\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+       "    <xf numFmtId=\"10\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
        "  </cellXfs>  <cellStyles count=\"1\">    <cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
        "  </cellStyles>  <dxfs count=\"0\"/>  <tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\""
        " defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";

@@ -60,6 +60,8 @@ std::string Padded(std::string value, size_t length) {
 int XfIndex(uint16_t numberFormat) {
   switch (numberFormat) {
     case 14: return 1;
+    case 9: return 8;
+    case 10: return 9;
     case 22: return 5;
     case 20: return 6;
     default: return 0;
@@ -192,6 +194,12 @@ void TDataToXLSX::WriteCell(const TExportCell& cell, int32_t row, int32_t column
     case ctInteger:
     case ctNumber:
       s += "><v>";
+      s += cell.Text;
+      break;
+    case ctPercent:
+      s += " s=\"";
+      AppendInt(s, XfIndex(PercentFormatIndex(cell.Number)));
+      s += "\"><v>";
       s += cell.Text;
       break;
     case ctBoolean:

@@ -65,7 +65,8 @@ size_t NameSize(TTokenLayout layout) {
     case TTokenLayout::Biff3:
     case TTokenLayout::Biff4: return 10;
     case TTokenLayout::Biff5: return 14;
-    case TTokenLayout::Biff8: break;
+    case TTokenLayout::Biff8:
+    case TTokenLayout::Xlsb: break;
   }
   return 4;
 }
@@ -118,7 +119,7 @@ TcxFormulaReader::TcxFormulaReader(const TFormulaSource& workbook)
   for (const TokenHandlers& entry : table)
     for (uint8_t id : entry.ids) RegisterToken(id, entry.handler);
   // 3-D references and external names came with BIFF5.
-  if (layout_ == TTokenLayout::Biff5 || layout_ == TTokenLayout::Biff8) {
+  if (layout_ == TTokenLayout::Biff5 || layout_ == TTokenLayout::Biff8 || Xlsb()) {
     const TokenHandlers threeD[] = {
         {{0x39, 0x59, 0x79}, &TcxFormulaReader::HandleNameX},
         {{0x3A, 0x5A, 0x7A}, &TcxFormulaReader::HandleRef3d},
@@ -253,11 +254,11 @@ void TcxFormulaReader::HandleMissArg() { Push(std::u16string()); }
 
 void TcxFormulaReader::HandleStr() {
   // BIFF8 adds an option byte that selects 16-bit characters; earlier
-  // generations store code-page bytes.
-  const uint8_t* header = TakeOperand(Biff8() ? 2 : 1);
+  // generations store code-page bytes; .xlsb a 16-bit count of UTF-16 units.
+  const uint8_t* header = TakeOperand(Biff8() || Xlsb() ? 2 : 1);
   if (header == nullptr) return;
-  const size_t length = header[0];
-  const bool wide = Biff8() && header[1] != 0;
+  const size_t length = Xlsb() ? LoadU16(header) : header[0];
+  const bool wide = Xlsb() || (Biff8() && header[1] != 0);
   const uint8_t* characters = TakeOperand(wide ? 2 * length : length);
   if (characters == nullptr) return;
   std::u16string value(length, u'\0');
@@ -351,19 +352,65 @@ bool TcxFormulaReader::ArrayValueText(std::u16string& text) {
   }
 }
 
+// .xlsb array values: a type byte (0 number, 1 text, 2 truth, 4 error)
+// and its value; text is a 16-bit count of UTF-16 units.
+bool TcxFormulaReader::XlsbArrayValueText(std::u16string& text) {
+  const uint8_t* type = TakeExtra(1);
+  if (type == nullptr) return false;
+  switch (*type) {
+    case 0x00: {
+      const uint8_t* value = TakeExtra(8);
+      if (value == nullptr) return false;
+      text += Ascii(FormulaNumberText(LoadF64(value), CurrentLocale().decimalSeparator));
+      return true;
+    }
+    case 0x01: {
+      const uint8_t* count = TakeExtra(2);
+      if (count == nullptr) return false;
+      const size_t length = LoadU16(count);
+      const uint8_t* characters = TakeExtra(2 * length);
+      if (characters == nullptr) return false;
+      std::u16string value(length, u'\0');
+      LoadUtf16(characters, length, value.data());
+      AppendQuoted(text, value);
+      return true;
+    }
+    case 0x02: {
+      const uint8_t* value = TakeExtra(1);
+      if (value == nullptr) return false;
+      text += TruthText(value[0]);
+      return true;
+    }
+    case 0x04: {
+      // The error code and three unused bytes.
+      const uint8_t* value = TakeExtra(4);
+      if (value == nullptr) return false;
+      text += ErrorText(value[0]);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // An array constant: the token holds nothing of it; its size and values
 // follow the token stream, one array after another in token order.
 void TcxFormulaReader::HandleArray() {
-  if (TakeOperand(layout_ == TTokenLayout::Biff2 ? 6 : 7) == nullptr) return;
-  const uint8_t* size = TakeExtra(3);
+  const size_t operand = Xlsb() ? 14 : layout_ == TTokenLayout::Biff2 ? 6 : 7;
+  if (TakeOperand(operand) == nullptr) return;
+  const uint8_t* size = TakeExtra(Xlsb() ? 8 : 3);
   if (size == nullptr) {
     Fail();
     return;
   }
-  // Both counts are stored less one; a zero column count stands for 256
-  // columns in the 8-bit field.
-  const size_t columns = size_t{size[0]} + 1;
-  const size_t rows = size_t{LoadU16(size + 1)} + 1;
+  // The BIFF layouts store both counts less one (a zero column count
+  // stands for 256 columns in the 8-bit field); .xlsb stores 32-bit rows,
+  // then columns, as they are.
+  const size_t columns = Xlsb() ? LoadU32(size + 4) : size_t{size[0]} + 1;
+  const size_t rows = Xlsb() ? LoadU32(size) : size_t{LoadU16(size + 1)} + 1;
+  if (columns == 0 || rows == 0) {
+    Fail();
+    return;
+  }
   // Row separator: ";" unless the argument separator is ";" already.
   const char16_t rowSeparator = separator_ == u';' ? u'|' : u';';
   std::u16string text = u"{";
@@ -372,7 +419,7 @@ void TcxFormulaReader::HandleArray() {
       if (column > 0) text += separator_;
       else if (row > 0) text += rowSeparator;
       // Each value takes at least 2 bytes, so a short block ends this loop.
-      if (!ArrayValueText(text)) {
+      if (!(Xlsb() ? XlsbArrayValueText(text) : ArrayValueText(text))) {
         Fail();
         return;
       }
@@ -386,7 +433,7 @@ void TcxFormulaReader::HandleFunc() {
   const bool narrow = OneByteFunctionNumbers(layout_);
   const uint8_t* operand = TakeOperand(narrow ? 1 : 2);
   if (operand == nullptr) return;
-  const TcxExcelFuncDefinition* function = FindExcelFunction(narrow ? operand[0] : LoadU16(operand));
+  const TcxExcelFuncDefinition* function = FindFunction(narrow ? operand[0] : LoadU16(operand));
   if (function == nullptr) {
     unknownFunction_ = true;
     return;
@@ -398,20 +445,25 @@ void TcxFormulaReader::HandleFuncVar() {
   const bool narrow = OneByteFunctionNumbers(layout_);
   const uint8_t* operand = TakeOperand(narrow ? 2 : 3);
   if (operand == nullptr) return;
-  // Bit 7 of the count asks for a prompt, bit 15 of the number marks a
-  // macro command; neither changes the text.
-  const size_t argumentCount = operand[0] & 0x7F;
+  // Bit 7 of the count asks for a prompt (.xlsb counts up to 255
+  // arguments with all 8 bits), bit 15 of the number marks a macro command;
+  // neither changes the text.
+  const size_t argumentCount = Xlsb() ? operand[0] : operand[0] & 0x7F;
   const uint16_t number = narrow ? operand[1] : LoadU16(operand + 1) & 0x7FFF;
   if (number == kExternalFunction) {
     PushCall(nullptr, argumentCount);
     return;
   }
-  const TcxExcelFuncDefinition* function = FindExcelFunction(number);
+  const TcxExcelFuncDefinition* function = FindFunction(number);
   if (function == nullptr) {
     unknownFunction_ = true;
     return;
   }
   PushCall(function, argumentCount);
+}
+
+const TcxExcelFuncDefinition* TcxFormulaReader::FindFunction(uint16_t number) const {
+  return Xlsb() ? FindXlsbFunction(number) : FindExcelFunction(number);
 }
 
 // A call with the arguments as the token counts them. Without a table entry
@@ -443,19 +495,23 @@ void TcxFormulaReader::HandleName() {
   const uint8_t* operand = TakeOperand(NameSize(layout_));
   if (operand == nullptr) return;
   // A name index past the list pushes nothing; the rest still decodes.
-  const int index = static_cast<int>(LoadU16(operand)) - 1;
-  if (index >= 0 && index < workbook_.NameCount()) Push(workbook_.NameText(index));
+  const long long index = static_cast<long long>(Xlsb() ? LoadU32(operand) : LoadU16(operand)) - 1;
+  if (index >= 0 && index < workbook_.NameCount()) Push(workbook_.NameText(static_cast<int>(index)));
 }
 
 // A name of another workbook or an add-in function: BIFF8 points into the
-// EXTERNSHEET table; BIFF5 holds a signed 1-based EXTERNSHEET record number
-// (negative for this workbook) and the name index 10 bytes on.
+// EXTERNSHEET table (.xlsb likewise, with a 32-bit name index); BIFF5
+// holds a signed 1-based EXTERNSHEET record number (negative for this
+// workbook) and the name index 10 bytes on.
 void TcxFormulaReader::HandleNameX() {
-  const uint8_t* operand = TakeOperand(Biff8() ? 6 : 24);
+  const uint8_t* operand = TakeOperand(Biff8() || Xlsb() ? 6 : 24);
   if (operand == nullptr) return;
   int externIndex;
   int nameIndex;
-  if (Biff8()) {
+  if (Xlsb()) {
+    externIndex = LoadU16(operand);
+    nameIndex = static_cast<int>(std::min<uint32_t>(LoadU32(operand + 2), INT32_MAX));
+  } else if (Biff8()) {
     externIndex = LoadU16(operand);
     nameIndex = LoadU16(operand + 2);
   } else {
@@ -471,10 +527,11 @@ std::u16string TcxFormulaReader::CellReference(long long row, long long column, 
                                                bool columnRelative, bool relativeToBase) const {
   // Offsets from a real cell wrap around the sheet's columns and rows, as
   // the spreadsheet applies them.
-  const long long rows = Biff8() ? 65536 : 16384;
+  const long long rows = Xlsb() ? 1048576 : Biff8() ? 65536 : 16384;
+  const long long columns = Xlsb() ? 16384 : 256;
   if (relativeToBase && columnRelative) {
     column += baseColumn_;
-    if (baseColumn_ >= 0) column = (column % 256 + 256) % 256;
+    if (baseColumn_ >= 0) column = (column % columns + columns) % columns;
   }
   if (relativeToBase && rowRelative) {
     row += baseRow_;
@@ -490,9 +547,20 @@ std::u16string TcxFormulaReader::CellReference(long long row, long long column, 
 
 // BIFF8 stores a 16-bit row and a column field whose bits 14 and 15 are the
 // relative flags; earlier generations a 14-bit row with those flags on top
-// and an 8-bit column. As offsets (relativeToBase), relative parts are
+// and an 8-bit column; .xlsb a 32-bit row and a column field of 14 bits
+// with the flags above. As offsets (relativeToBase), relative parts are
 // signed.
 std::u16string TcxFormulaReader::CellAt(const uint8_t* at, bool relativeToBase) const {
+  if (Xlsb()) {
+    const uint32_t row = LoadU32(at);
+    const uint16_t field = LoadU16(at + 4);
+    const bool rowRelative = field & 0x8000, columnRelative = field & 0x4000;
+    const long long column = field & 0x3FFF;
+    const bool offsets = relativeToBase;
+    return CellReference(offsets && rowRelative ? static_cast<int32_t>(row) : static_cast<long long>(row),
+                         offsets && columnRelative ? (column ^ 0x2000) - 0x2000 : column, rowRelative,
+                         columnRelative, relativeToBase);
+  }
   if (Biff8()) {
     const uint16_t row = LoadU16(at);
     const uint16_t field = LoadU16(at + 2);
@@ -512,9 +580,12 @@ std::u16string TcxFormulaReader::CellAt(const uint8_t* at, bool relativeToBase) 
 }
 
 std::u16string TcxFormulaReader::AreaAt(const uint8_t* at, bool relativeToBase) const {
-  // Rows first, then columns, in both layouts.
-  uint8_t first[4], last[4];
-  if (Biff8()) {
+  // Rows first, then columns, in every layout.
+  uint8_t first[6], last[6];
+  if (Xlsb()) {
+    std::copy(at, at + 4, first), std::copy(at + 8, at + 10, first + 4);
+    std::copy(at + 4, at + 8, last), std::copy(at + 10, at + 12, last + 4);
+  } else if (Biff8()) {
     first[0] = at[0], first[1] = at[1], first[2] = at[4], first[3] = at[5];
     last[0] = at[2], last[1] = at[3], last[2] = at[6], last[3] = at[7];
   } else {
@@ -563,10 +634,12 @@ void TcxFormulaReader::HandleMem() {
 // any array constant that follows it.
 void TcxFormulaReader::HandleMemArea() {
   if (TakeOperand(layout_ == TTokenLayout::Biff2 ? 4 : 6) == nullptr) return;
-  const uint8_t* count = TakeExtra(2);
+  // .xlsb: a 32-bit count of 16-byte rectangles.
+  const uint8_t* count = TakeExtra(Xlsb() ? 4 : 2);
   if (count == nullptr) return;
-  const size_t rectangle = Biff8() ? 8 : 6;
-  if (TakeExtra(LoadU16(count) * rectangle) == nullptr) extraPosition_ = extraCount_;
+  const size_t rectangle = Xlsb() ? 16 : Biff8() ? 8 : 6;
+  const size_t rectangles = Xlsb() ? LoadU32(count) : LoadU16(count);
+  if (TakeExtra(rectangles * rectangle) == nullptr) extraPosition_ = extraCount_;
 }
 
 std::u16string TcxFormulaReader::SheetRangePrefix(int first, int last) const {
@@ -576,13 +649,13 @@ std::u16string TcxFormulaReader::SheetRangePrefix(int first, int last) const {
   return FormulaSheetPrefix(workbook_.SheetNameAt(first), workbook_.SheetNameAt(last)) + u"!";
 }
 
-// BIFF8: an EXTERNSHEET table index. BIFF5: a signed EXTERNSHEET record
+// BIFF8 and .xlsb: an EXTERNSHEET table index. BIFF5: a signed EXTERNSHEET record
 // number (negative for this workbook), 8 unused bytes, then the first and
 // last sheet positions themselves.
 std::u16string TcxFormulaReader::SheetPrefix(const uint8_t* operand) const {
   int first = -1;
   int last = -1;
-  if (!Biff8()) {
+  if (!Biff8() && !Xlsb()) {
     const int records = static_cast<int16_t>(LoadU16(operand));
     if (records >= 0) return kDeletedSheetPrefix;  // another workbook
     const uint16_t firstField = LoadU16(operand + 10);
@@ -597,6 +670,12 @@ std::u16string TcxFormulaReader::SheetPrefix(const uint8_t* operand) const {
     return SheetRangePrefix(firstField, lastField);
   }
   const uint16_t externSheetIndex = LoadU16(operand);
+  if (Xlsb()) {
+    // Without the table an index means nothing.
+    if (!workbook_.ResolveExternSheet(externSheetIndex, first, last) || first < 0 || last < 0)
+      return kDeletedSheetPrefix;
+    return SheetRangePrefix(first, last);
+  }
   if (!workbook_.ResolveExternSheet(externSheetIndex, first, last)) {
     // Without an EXTERNSHEET table the index is the sheet position itself.
     first = last = externSheetIndex;

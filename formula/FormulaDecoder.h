@@ -1,5 +1,6 @@
 // Formula decoder: turns the parsed-token form of a formula of the binary
-// formats (BIFF2 to BIFF8) back into its A1 text ("=SUM(A1:B3)*2"). The token
+// formats (BIFF2 to BIFF8, and the binary parts of .xlsb packages) back into
+// its A1 text ("=SUM(A1:B3)*2"). The token
 // stream is evaluated in reverse Polish order over texts: operands push a
 // text, operators and calls pop theirs and push the combination.
 #pragma once
@@ -28,6 +29,12 @@ extern const std::array<TcxExcelFuncDefinition, kExcelFunctionCount> kExcelFunct
 
 // The entry with the number, or nullptr.
 const TcxExcelFuncDefinition* FindExcelFunction(uint16_t number);
+
+inline constexpr size_t kXlsbFunctionCount = 105;
+// The functions numbered 380 to 484, which only the .xlsb layout calls by number.
+extern const std::array<TcxExcelFuncDefinition, kXlsbFunctionCount> kXlsbFunctions;
+// The entry with the number in either table, or nullptr.
+const TcxExcelFuncDefinition* FindXlsbFunction(uint16_t number);
 
 // The function number whose call names its function through its first
 // operand: add-in functions and those newer than the table.
@@ -112,14 +119,17 @@ class TcxFormulaReader {
   void Fail();
 
   bool Biff8() const { return layout_ == TTokenLayout::Biff8; }
+  bool Xlsb() const { return layout_ == TTokenLayout::Xlsb; }
   // Operand sizes of the current layout.
-  size_t RefSize() const { return Biff8() ? 4 : 3; }
-  size_t AreaSize() const { return Biff8() ? 8 : 6; }
-  size_t SheetPartSize() const { return Biff8() ? 2 : 14; }
+  size_t RefSize() const { return Xlsb() ? 6 : Biff8() ? 4 : 3; }
+  size_t AreaSize() const { return Xlsb() ? 12 : Biff8() ? 8 : 6; }
+  size_t SheetPartSize() const { return Biff8() || Xlsb() ? 2 : 14; }
+  const TcxExcelFuncDefinition* FindFunction(uint16_t number) const;
 
   void PushCall(const TcxExcelFuncDefinition* function, size_t argumentCount);
   // One array constant value of the data after the tokens, or false.
   bool ArrayValueText(std::u16string& text);
+  bool XlsbArrayValueText(std::u16string& text);
   // A cell of a reference operand at `at` (row field, then column field).
   std::u16string CellAt(const uint8_t* at, bool relativeToBase) const;
   // An area operand at `at`: both rows first, then both columns.

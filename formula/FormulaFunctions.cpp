@@ -204,6 +204,66 @@ const std::array<TcxExcelFuncDefinition, kExcelFunctionCount> kExcelFunctions = 
     {378, "THAIYEAR", 1, 1},            {379, "RTD", 3, kMany},
 }};
 
+// Functions the binary workbook (.xlsb) numbers past the older formats'
+// table: the analysis functions and those that came with the larger grid.
+// Older formats call them as add-ins by name. Counts as above; the
+// variable ones are only ever called with the variable-argument token.
+const std::array<TcxExcelFuncDefinition, kXlsbFunctionCount> kXlsbFunctions = {{
+    {380, "CUBEVALUE", 1, kMany},       {381, "CUBEMEMBER", 1, kMany},
+    {382, "CUBEMEMBERPROPERTY", 3, 3},  {383, "CUBERANKEDMEMBER", 1, kMany},
+    {384, "HEX2BIN", 1, kMany},         {385, "HEX2DEC", 1, 1},
+    {386, "HEX2OCT", 1, kMany},         {387, "DEC2BIN", 1, kMany},
+    {388, "DEC2HEX", 1, kMany},         {389, "DEC2OCT", 1, kMany},
+    {390, "OCT2BIN", 1, kMany},         {391, "OCT2HEX", 1, kMany},
+    {392, "OCT2DEC", 1, 1},             {393, "BIN2DEC", 1, 1},
+    {394, "BIN2OCT", 1, kMany},         {395, "BIN2HEX", 1, kMany},
+    {396, "IMSUB", 2, 2},               {397, "IMDIV", 2, 2},
+    {398, "IMPOWER", 2, 2},             {399, "IMABS", 1, 1},
+    {400, "IMSQRT", 1, 1},              {401, "IMLN", 1, 1},
+    {402, "IMLOG2", 1, 1},              {403, "IMLOG10", 1, 1},
+    {404, "IMSIN", 1, 1},               {405, "IMCOS", 1, 1},
+    {406, "IMEXP", 1, 1},               {407, "IMARGUMENT", 1, 1},
+    {408, "IMCONJUGATE", 1, 1},         {409, "IMAGINARY", 1, 1},
+    {410, "IMREAL", 1, 1},              {411, "COMPLEX", 1, kMany},
+    {412, "IMSUM", 1, kMany},           {413, "IMPRODUCT", 1, kMany},
+    {414, "SERIESSUM", 4, 4},           {415, "FACTDOUBLE", 1, 1},
+    {416, "SQRTPI", 1, 1},              {417, "QUOTIENT", 2, 2},
+    {418, "DELTA", 1, kMany},           {419, "GESTEP", 1, kMany},
+    {420, "ISEVEN", 1, 1},              {421, "ISODD", 1, 1},
+    {422, "MROUND", 2, 2},              {423, "ERF", 1, kMany},
+    {424, "ERFC", 1, 1},                {425, "BESSELJ", 2, 2},
+    {426, "BESSELK", 2, 2},             {427, "BESSELY", 2, 2},
+    {428, "BESSELI", 2, 2},             {429, "XIRR", 1, kMany},
+    {430, "XNPV", 3, 3},                {431, "PRICEMAT", 1, kMany},
+    {432, "YIELDMAT", 1, kMany},        {433, "INTRATE", 1, kMany},
+    {434, "RECEIVED", 1, kMany},        {435, "DISC", 1, kMany},
+    {436, "PRICEDISC", 1, kMany},       {437, "YIELDDISC", 1, kMany},
+    {438, "TBILLEQ", 3, 3},             {439, "TBILLPRICE", 3, 3},
+    {440, "TBILLYIELD", 3, 3},          {441, "PRICE", 1, kMany},
+    {442, "YIELD", 1, kMany},           {443, "DOLLARDE", 2, 2},
+    {444, "DOLLARFR", 2, 2},            {445, "NOMINAL", 2, 2},
+    {446, "EFFECT", 2, 2},              {447, "CUMPRINC", 6, 6},
+    {448, "CUMIPMT", 6, 6},             {449, "EDATE", 2, 2},
+    {450, "EOMONTH", 2, 2},             {451, "YEARFRAC", 1, kMany},
+    {452, "COUPDAYBS", 1, kMany},       {453, "COUPDAYS", 1, kMany},
+    {454, "COUPDAYSNC", 1, kMany},      {455, "COUPNCD", 1, kMany},
+    {456, "COUPNUM", 1, kMany},         {457, "COUPPCD", 1, kMany},
+    {458, "DURATION", 1, kMany},        {459, "MDURATION", 1, kMany},
+    {460, "ODDLPRICE", 1, kMany},       {461, "ODDLYIELD", 1, kMany},
+    {462, "ODDFPRICE", 1, kMany},       {463, "ODDFYIELD", 1, kMany},
+    {464, "RANDBETWEEN", 2, 2},         {465, "WEEKNUM", 1, kMany},
+    {466, "AMORDEGRC", 1, kMany},       {467, "AMORLINC", 1, kMany},
+    {468, "CONVERT", 3, 3},             {469, "ACCRINT", 1, kMany},
+    {470, "ACCRINTM", 1, kMany},        {471, "WORKDAY", 1, kMany},
+    {472, "NETWORKDAYS", 1, kMany},     {473, "GCD", 1, kMany},
+    {474, "MULTINOMIAL", 1, kMany},     {475, "LCM", 1, kMany},
+    {476, "FVSCHEDULE", 2, 2},          {477, "CUBEKPIMEMBER", 1, kMany},
+    {478, "CUBESET", 1, kMany},         {479, "CUBESETCOUNT", 1, 1},
+    {480, "IFERROR", 2, 2},             {481, "COUNTIFS", 1, kMany},
+    {482, "SUMIFS", 1, kMany},          {483, "AVERAGEIF", 1, kMany},
+    {484, "AVERAGEIFS", 1, kMany},
+}};
+
 const TcxExcelFuncDefinition* FindExcelFunction(uint16_t number) {
   // The table is sorted by number, and every number below 380 but the
   // unassigned ones is present.
@@ -211,6 +271,12 @@ const TcxExcelFuncDefinition* FindExcelFunction(uint16_t number) {
       kExcelFunctions.begin(), kExcelFunctions.end(), number,
       [](const TcxExcelFuncDefinition& entry, uint16_t wanted) { return entry.number < wanted; });
   return at != kExcelFunctions.end() && at->number == number ? &*at : nullptr;
+}
+
+const TcxExcelFuncDefinition* FindXlsbFunction(uint16_t number) {
+  if (number < kXlsbFunctions.front().number) return FindExcelFunction(number);
+  const size_t at = number - kXlsbFunctions.front().number;
+  return at < kXlsbFunctions.size() ? &kXlsbFunctions[at] : nullptr;
 }
 
 }  // namespace tabulon

@@ -5,10 +5,11 @@
 
 namespace tabulon {
 
-// The token layouts of the binary generations. Operand sizes differ between
-// them (reference widths, name and function index sizes, string headers);
-// the token ids mean the same throughout.
-enum class TTokenLayout : uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8 };
+// The token layouts of the binary generations and of binary workbook parts
+// (.xlsb). Operand sizes differ between them (reference widths, name and
+// function index sizes, string headers); the token ids mean the same
+// throughout.
+enum class TTokenLayout : uint8_t { Biff2, Biff3, Biff4, Biff5, Biff8, Xlsb };
 
 class TFormulaSource {
  public:
@@ -19,8 +20,9 @@ class TFormulaSource {
   // Sheet names in workbook order.
   virtual int SheetNameCount() const = 0;
   virtual std::u16string SheetNameAt(int index) const = 0;
-  // The EXTERNSHEET table. Returns false when the workbook has none (3-D
-  // references then carry a sheet position). Otherwise sets firstSheet and
+  // The EXTERNSHEET table (.xlsb: the extern-sheet record). Returns false
+  // when the workbook has none (3-D references of the BIFF layouts then
+  // carry a sheet position; those of .xlsb point nowhere). Otherwise sets firstSheet and
   // lastSheet to the sheet positions the entry covers, or to -1 when the
   // entry names another workbook, a deleted sheet, or is out of range.
   virtual bool ResolveExternSheet(int index, int& firstSheet, int& lastSheet) const = 0;

@@ -1,6 +1,7 @@
-// The formula decoder on raw token bytes in every generation's layout, with
-// and without an EXTERNSHEET table, at several base cells. The first byte
-// picks the layout and where the tokens end and the data after them begins.
+// The formula decoder on raw token bytes in every generation's layout and
+// that of .xlsb parts, with and without an EXTERNSHEET table, at several
+// base cells. The first byte picks the layout and where the tokens end and
+// the data after them begins.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +40,8 @@ class Source : public TFormulaSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const TTokenLayout layout = static_cast<TTokenLayout>(data[0] % 5);
+  // Biff2 to Biff8, then Xlsb.
+  const TTokenLayout layout = static_cast<TTokenLayout>(data[0] % 6);
   const size_t rest = size - 1;
   const size_t split = rest == 0 ? 0 : (data[0] >> 3) % (rest + 1);
   TFormulaBytes bytes;

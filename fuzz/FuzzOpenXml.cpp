@@ -5,23 +5,10 @@
 #include <memory>
 
 #include "fuzz/QueryAll.h"
-#include "library/XLSMain.h"
-#include "platform/Exceptions.h"
-#include "platform/Stream.h"
-#include "readers/OpenXmlReader.h"
 
 using namespace tabulon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto reader = std::make_unique<TMSExcelX>();
-  try {
-    TMemoryStream stream(data, size);
-    reader->LoadFromStream(stream);
-  } catch (const EQZIException&) {
-    return 0;
-  }
-  XLSHandle h = AdoptWorkbook(std::move(reader));
-  fuzz::QueryEverything(h);
-  XLSCloseFile(h);
+  fuzz::LoadPackageAndQuery(std::make_unique<TMSExcelX>(), data, size);
   return 0;
 }

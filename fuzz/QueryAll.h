@@ -3,8 +3,13 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "library/XLSMain.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "readers/OpenXmlReader.h"
 #include "tabulon.h"
 
 namespace tabulon::fuzz {
@@ -48,6 +53,20 @@ inline void QueryEverything(XLSHandle h) {
   }
   int32_t n = std::min(XLSGetSummaryInformationLength(h), 65535);
   XLSGetSummaryInformation(h, &tp, n);
+}
+
+// Loads a package from memory with the reader given (its Version set by the
+// caller) and queries what it loaded; a failed open is a defined end.
+inline void LoadPackageAndQuery(std::unique_ptr<TMSExcelX> reader, const uint8_t* data, size_t size) {
+  try {
+    TMemoryStream stream(data, size);
+    reader->LoadFromStream(stream);
+  } catch (const EQZIException&) {
+    return;
+  }
+  XLSHandle h = AdoptWorkbook(std::move(reader));
+  QueryEverything(h);
+  XLSCloseFile(h);
 }
 
 }  // namespace tabulon::fuzz

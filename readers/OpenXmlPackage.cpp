@@ -83,6 +83,7 @@ void TMSExcelX::PrepareLoad() {
   CurrentSheet = CurrentRow = CurrentColumn = 0;
   sharedMasters_.clear();
   sharedUses_.clear();
+  binarySupportingBooks_.clear();
   AddBuiltInFormats();
   // The package format's own built-in text for 8 lacks the opening parenthesis.
   AddFormatString(8, u"$#,##0.00_);[Red]($#,##0.00)");
@@ -169,7 +170,7 @@ void TMSExcelX::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
     ReadStyles(zip.ExtractByName(parts.styles));
   }
   const char* const extension = binary ? ".bin" : ".xml";
-  for (size_t i = 0; i < SheetNames.size(); ++i) {
+  for (size_t i = 0; i < parts.sheets.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
     bool skip = false;
     if (OnSheet) OnSheet(*this, SheetNames[i].Name, index, skip);

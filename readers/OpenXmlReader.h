@@ -35,6 +35,9 @@ class TMSExcelX : public TCustomMSExcel {
   void LoadFromFile(const std::u16string& fileName) override;
   void LoadFromStream(TStream& stream) override;
   void ParseStream(TStream& stream) override;
+  // External names of binary workbooks: a name of this workbook, or one
+  // an add-in link lists.
+  std::u16string ExternalName(int externIndex, int nameIndex) const override;
 
  private:
   // Where the parts of the package are, found through its relationships.
@@ -65,6 +68,13 @@ class TMSExcelX : public TCustomMSExcel {
   // Relationship ids of the sheets of a binary workbook part, one per
   // SheetNames entry (empty: none given).
   std::vector<std::string> binarySheetIds_;
+  // Supporting links of a binary workbook part, in file order: whether the
+  // link is this workbook, and the names it lists.
+  struct BinarySupportingBook {
+    bool self = false;
+    std::vector<std::u16string> names;
+  };
+  std::vector<BinarySupportingBook> binarySupportingBooks_;
 
   // Other parts, each in its own file.
   void ReadSharedStrings(const std::string& xml);

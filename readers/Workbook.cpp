@@ -120,6 +120,7 @@ TTokenLayout TCustomMSExcel::TokenLayout() const {
     case evExcel4: return TTokenLayout::Biff4;
     case evExcel5:
     case evExcel7: return TTokenLayout::Biff5;
+    case evExcel12Bin: return TTokenLayout::Xlsb;
     default: return TTokenLayout::Biff8;
   }
 }

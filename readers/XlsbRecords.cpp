@@ -50,6 +50,16 @@ namespace {
 
 int32_t Clamp32(size_t value) { return static_cast<int32_t>(std::min<size_t>(value, INT32_MAX)); }
 
+bool IsSheetRecord(uint32_t type) {
+  return type <= kShortSharedText || type == kSheetBegin || type == kSheetEnd || type == kDimensions ||
+         type == kColumnInfo;
+}
+
+// Copies of shared formulas into their cells may use this much, or 16 times
+// the part's size when that is more; past it the cells keep their bare
+// pointer to the first cell.
+constexpr size_t kGroupCopyAllowance = size_t{64} << 20;
+
 }  // namespace
 
 void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
@@ -137,6 +147,7 @@ void XlsbRecordReader::Read(TStream& stream, uint64_t size) {
 
 void XlsbRecordReader::ReadRecords(PartWindow& window) {
   r_.CurrentRow = 0;
+  groupCopyBudget_ = std::max(kGroupCopyAllowance, static_cast<size_t>(16 * window.Total()));
   if (kind_ == TMSExcelX::BinaryPart::Sheet) {
     r_.DimensionsSeen = false;
     r_.DimLastRow = r_.DimLastColumn = r_.MaxRowSeen = r_.MaxColumnSeen = 0;
@@ -203,6 +214,15 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     reported.Length = static_cast<uint16_t>(header.size);
     r_.OnRecord(r_, reported, data.data());
   }
+  // A shared or array formula record belongs to the cell just before it.
+  const ptrdiff_t master = pendingMaster_;
+  pendingMaster_ = -1;
+  // The sheet list belongs to the workbook part and the cells to a sheet
+  // part: a sheet entry met later would outgrow the sheet table the reader
+  // sized from the list, and a cell met before any sheet has no sheet.
+  const bool sheetPart = kind_ == TMSExcelX::BinaryPart::Sheet;
+  if (IsSheetRecord(header.type) && !sheetPart) return;
+  if (header.type == kSheetEntry && kind_ != TMSExcelX::BinaryPart::Workbook) return;
   switch (header.type) {
     case kRowHeader: HandleRow(data); break;
     case kCellBlank:
@@ -243,6 +263,14 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     case kSheetEntry: HandleSheetEntry(data); break;
     case kCellFormatsBegin: inCellFormats_ = true; break;
     case kCellFormatsEnd: inCellFormats_ = false; break;
+    case kSharedFormula: HandleSharedFormula(data, false, master); break;
+    case kArrayFormula: HandleSharedFormula(data, true, master); break;
+    case kSupportingBook:
+    case kSupportingSelf:
+    case kSupportingSame:
+    case kSupportingAddIn: HandleSupportingBook(header.type); break;
+    case kPlaceholderName: HandlePlaceholderName(data); break;
+    case kExternSheet: HandleExternSheet(data); break;
     // Sheet layout.
     case kColumnInfo: HandleColumnInfo(data); break;
     default: break;

@@ -3,8 +3,12 @@
 // part of such a package (workbook, shared strings, styles, sheets) is one
 // stream of these records.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Bytes.h"
 #include "platform/Stream.h"
@@ -50,6 +54,17 @@ enum RecordType : uint32_t {
   kSheetEntry = 0x019C,
   kCellFormatsBegin = 0x04E9,
   kCellFormatsEnd = 0x04EA,
+  // Formulas: the array and shared formulas that follow their first cell,
+  // and the workbook's supporting links and extern-sheet table that 3-D
+  // references and external names point into.
+  kArrayFormula = 0x03AA,
+  kSharedFormula = 0x03AB,
+  kSupportingBook = 0x02E3,
+  kSupportingSelf = 0x02E5,
+  kSupportingSame = 0x02E6,
+  kPlaceholderName = 0x02E9,
+  kExternSheet = 0x02EA,
+  kSupportingAddIn = 0x059B,
 };
 
 // Sheet layout: column widths (row heights ride on the row header).
@@ -78,6 +93,12 @@ struct Colour {
   uint32_t rgb = 0;   // 0x00BBGGRR
 };
 Colour ReadColour(ByteView data, size_t offset);
+
+// A parsed formula as records store it: a 32-bit token count and the
+// tokens, then a 32-bit count and the data that follows the tokens (array
+// values and the like; left out by some writers). False when a count runs
+// past the record.
+bool ReadParsedFormula(ByteReader& in, std::vector<uint8_t>& tokens, std::vector<uint8_t>& extra);
 
 constexpr int32_t kLastRow = 1048575;
 constexpr int32_t kLastColumn = 16383;
@@ -114,6 +135,13 @@ class XlsbRecordReader {
   void HandleFill(ByteView data);
   void HandleCellFormat(ByteView data);
   void FinishStyles();
+  // XlsbFormulas.cpp
+  // The formula after a formula cell's value, at `formula` in its record.
+  void HandleCellFormula(int32_t row, int32_t column, ByteView formula);
+  void HandleSharedFormula(ByteView data, bool array, ptrdiff_t master);
+  void HandleSupportingBook(uint32_t type);
+  void HandlePlaceholderName(ByteView data);
+  void HandleExternSheet(ByteView data);
   // XlsbSheet.cpp
   void HandleRow(ByteView data);
   void HandleCell(uint32_t type, ByteView data);
@@ -140,6 +168,16 @@ class XlsbRecordReader {
     int32_t fill = -1;
   };
   std::vector<PendingFormat> formats_;
+  // The formula entry of the previous record when that was the first cell
+  // of a shared or array formula, whose own record comes next; else -1.
+  ptrdiff_t pendingMaster_ = -1;
+  // Shared and array formulas of this sheet by their first cell.
+  struct GroupFormula {
+    std::vector<uint8_t> tokens, extra;
+    bool relative = false;  // shared: decoded from the asking cell
+  };
+  std::map<std::pair<int32_t, int32_t>, GroupFormula> groupFormulas_;
+  size_t groupCopyBudget_ = 0;  // bytes of shared formulas still to copy into cells
 };
 
 }  // namespace tabulon

@@ -34,9 +34,7 @@ void XlsbRecordReader::HandleRow(ByteView data) {
     ++r_.DamagedRecords;
     return;
   }
-  // Only a sheet part has a sheet to size; elsewhere the record is out of place.
-  if (r_.OnRowHeight && kind_ == TMSExcelX::BinaryPart::Sheet)
-    r_.OnRowHeight(r_, r_.CurrentSheet, static_cast<int32_t>(row), data.U16(8));
+  if (r_.OnRowHeight) r_.OnRowHeight(r_, r_.CurrentSheet, static_cast<int32_t>(row), data.U16(8));
 }
 
 // A width for a range of columns, in 1/256 of a character as the events
@@ -52,7 +50,7 @@ void XlsbRecordReader::HandleColumnInfo(ByteView data) {
     ++r_.DamagedRecords;
     last = static_cast<uint32_t>(kLastColumn);
   }
-  if (!r_.OnColumnWidth || kind_ != TMSExcelX::BinaryPart::Sheet) return;
+  if (!r_.OnColumnWidth) return;
   for (uint32_t column = first; column <= last; ++column) {
     if (++widthsFired_ > kColumnWidthBudget) {
       ++r_.DamagedRecords;
@@ -119,6 +117,7 @@ void XlsbRecordReader::HandleCell(uint32_t type, ByteView data) {
     }
     default: break;
   }
+  if (type >= kFormulaText && type <= kFormulaError) HandleCellFormula(row, lastColumn_, data.From(in.Position()));
 }
 
 // The declared extent lets the store size the sheet once; an extent

@@ -26,9 +26,10 @@ void XlsbRecordReader::HandleWorkbookProperties(ByteView data) {
   r_.DateOffset = (data.U32(0) & 1) ? 1462 : 0;
 }
 
-// The name only: its formula follows in the binary workbook's own token
-// layout, which the formula decoder does not read, so the entry carries no
-// tokens and no range text rather than tokens read the wrong way.
+// Flags, a shortcut key, the sheet, the name and its formula (tokens in
+// the .xlsb layout, decoded when asked for); a comment and more text may
+// follow. A formula that runs past the record costs only the formula: the
+// name keeps its place, as names are referred to by position.
 void XlsbRecordReader::HandleName(ByteView data) {
   ByteReader in(data);
   const uint32_t flags = in.U32();
@@ -39,6 +40,11 @@ void XlsbRecordReader::HandleName(ByteView data) {
   name.NameText = ReadWideString(in);
   // 0xFFFFFFFF marks a name of the whole workbook.
   if (sheet < r_.SheetNames.size()) name.SheetIndex = static_cast<int32_t>(sheet) + 1;
+  if (!in.AtEnd() && !ReadParsedFormula(in, name.Tokens, name.Extra)) {
+    name.Tokens.clear();
+    name.Extra.clear();
+    ++r_.DamagedRecords;
+  }
   r_.Names.push_back(std::move(name));
 }
 

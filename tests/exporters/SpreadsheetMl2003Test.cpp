@@ -63,6 +63,8 @@ TEST_F(ExcelXml, WholeDocument) {
             "  <Styles>\r\n"
             "    <Style ss:ID=\"s1\"><NumberFormat ss:Format=\"0\"/></Style>\r\n"
             "    <Style ss:ID=\"s2\"><NumberFormat ss:Format=\"0.00\"/></Style>\r\n"
+            "    <Style ss:ID=\"s9\"><NumberFormat ss:Format=\"0%\"/></Style>\r\n"
+            "    <Style ss:ID=\"s10\"><NumberFormat ss:Format=\"Percent\"/></Style>\r\n"
             "    <Style ss:ID=\"s14\"><NumberFormat ss:Format=\"Short Date\"/></Style>\r\n"
             "    <Style ss:ID=\"s20\"><NumberFormat ss:Format=\"Medium Time\"/></Style>\r\n"
             "    <Style ss:ID=\"s22\"><NumberFormat ss:Format=\"General Date\"/></Style>\r\n"
@@ -91,6 +93,8 @@ TEST_F(ExcelXml, CellsAreWrittenWithTheirTypeAndDateStyles) {
   Put(sheet, 0, 7, Variant::FromDate(-3), ictDate);
   Put(sheet, 0, 8, Variant::FromDate(31), ictDate);
   Put(sheet, 0, 9, Variant::FromAnsi("#N/A"), ictUnknown);
+  Put(sheet, 0, 10, Variant::FromPercent(0.07), ictDecimal);
+  Put(sheet, 0, 11, Variant::FromPercent(0.125), ictDecimal);
   EXPECT_EQ(Rows(Write(sheet)),
             "      <Row>"
             "<Cell><Data ss:Type=\"Number\">7</Data></Cell>"
@@ -102,6 +106,8 @@ TEST_F(ExcelXml, CellsAreWrittenWithTheirTypeAndDateStyles) {
             "<Cell ss:StyleID=\"s14\"><Data ss:Type=\"Number\">-3</Data></Cell>"
             "<Cell ss:StyleID=\"s14\"><Data ss:Type=\"DateTime\">1900-01-31T00:00:00.000</Data></Cell>"
             "<Cell><Data ss:Type=\"String\">#N/A</Data></Cell>"
+            "<Cell ss:StyleID=\"s9\"><Data ss:Type=\"Number\">0.07</Data></Cell>"
+            "<Cell ss:StyleID=\"s10\"><Data ss:Type=\"Number\">0.125</Data></Cell>"
             "</Row>\r\n");
 }
 

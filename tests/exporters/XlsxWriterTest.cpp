@@ -89,6 +89,8 @@ TEST_F(Xlsx, CellsKeepTheirTypes) {
   Put(sheet, 1, 0, Variant::FromDate(0.75), ictTime);
   Put(sheet, 1, 1, Variant::FromDate(45306.5), ictDateTime);
   Put(sheet, 1, 2, Variant::FromDate(-3), ictDate);
+  Put(sheet, 1, 3, Variant::FromPercent(0.07), ictDecimal);
+  Put(sheet, 1, 4, Variant::FromPercent(0.125), ictDecimal);
   Put(sheet, 3, 0, Variant::FromAnsi(" lead"));
   Put(sheet, 3, 1, Variant::FromAnsi("trail "));
   Put(sheet, 3, 2, Variant::FromAnsi("same"));
@@ -99,7 +101,8 @@ TEST_F(Xlsx, CellsKeepTheirTypes) {
             "<row r=\"1\"><c r=\"A1\"><v>42</v></c><c r=\"B1\"><v>0.30000000000000004</v></c>"
             "<c r=\"C1\" t=\"b\"><v>1</v></c><c r=\"E1\" s=\"1\"><v>45306</v></c></row>\r\n"
             "<row r=\"2\"><c r=\"A2\" s=\"6\"><v>0.75</v></c><c r=\"B2\" s=\"5\"><v>45306.5</v></c>"
-            "<c r=\"C2\"><v>-3</v></c></row>\r\n"
+            "<c r=\"C2\"><v>-3</v></c><c r=\"D2\" s=\"8\"><v>0.07</v></c>"
+            "<c r=\"E2\" s=\"9\"><v>0.125</v></c></row>\r\n"
             "<row r=\"3\"></row>\r\n"
             "<row r=\"4\"><c r=\"A4\" t=\"s\"><v>0</v></c><c r=\"B4\" t=\"s\"><v>1</v></c>"
             "<c r=\"C4\" t=\"s\"><v>2</v></c><c r=\"D4\" t=\"s\"><v>3</v></c>"
@@ -110,13 +113,13 @@ TEST_F(Xlsx, CellsKeepTheirTypes) {
             "<si><t>same</t></si>\r\n<si><t>same</t></si>\r\n"
             "<si><t xml:space=\"preserve\">R&amp;D &lt;1&gt;&#10;</t></si>\r\n</sst>\r\n");
   EXPECT_NE(parts["xl/worksheets/sheet1.xml"].find("<dimension ref=\"A1:E4\""), std::string::npos);
-  // The date, date-time and time cell formats the cells point at.
+  // The date, date-time, time and percent cell formats the cells point at.
   const std::string& styles = parts["xl/styles.xml"];
   std::vector<std::string> formats;
   std::regex xf("<xf numFmtId=\"(\\d+)\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"");
   for (std::sregex_iterator i(styles.begin(), styles.end(), xf), end; i != end; ++i)
     formats.push_back((*i)[1]);
-  EXPECT_EQ(formats, (std::vector<std::string>{"0", "14", "44", "164", "2", "22", "20", "1"}));
+  EXPECT_EQ(formats, (std::vector<std::string>{"0", "14", "44", "164", "2", "22", "20", "1", "9", "10"}));
 }
 
 TEST_F(Xlsx, TextIsUnicode) {

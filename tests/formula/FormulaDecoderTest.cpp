@@ -563,12 +563,196 @@ TEST(TcxFormulaReader, Biff2To4Layouts) {
   Check(book, {{"relative rows wrap at 16384", Bytes({0x4C, 0x01, 0xC0, 0x00}), "=A1"}}, 0, 16383);
 }
 
+// .xlsb: 32-bit rows, 14-bit columns under the relative flags, 32-bit name
+// indexes, strings as a 16-bit count of UTF-16 units.
+void Put32(Tokens& t, uint32_t v) {
+  Put16(t, v & 0xFFFF);
+  Put16(t, v >> 16);
+}
+Tokens XRef(uint32_t row, unsigned column, uint8_t id = 0x24) {
+  Tokens t{id};
+  Put32(t, row);
+  Put16(t, column);
+  return t;
+}
+Tokens XArea(uint32_t row1, uint32_t row2, unsigned col1, unsigned col2, uint8_t id = 0x25) {
+  Tokens t{id};
+  Put32(t, row1);
+  Put32(t, row2);
+  Put16(t, col1);
+  Put16(t, col2);
+  return t;
+}
+Tokens XRef3d(unsigned sheet, uint32_t row, unsigned column, uint8_t id = 0x3A) {
+  Tokens t{id};
+  Put16(t, sheet);
+  const Tokens ref = XRef(row, column);
+  return t + Tokens(ref.begin() + 1, ref.end());
+}
+Tokens XArea3d(unsigned sheet, uint32_t row1, uint32_t row2, unsigned col1, unsigned col2,
+               uint8_t id = 0x3B) {
+  Tokens t{id};
+  Put16(t, sheet);
+  const Tokens area = XArea(row1, row2, col1, col2);
+  return t + Tokens(area.begin() + 1, area.end());
+}
+Tokens XStr(const std::u16string& s) {
+  Tokens t{0x17};
+  Put16(t, static_cast<unsigned>(s.size()));
+  for (char16_t c : s) Put16(t, c);
+  return t;
+}
+Tokens XName(uint32_t index) {
+  Tokens t{0x43};
+  Put32(t, index);
+  return t;
+}
+Tokens XNameX(unsigned externIndex, uint32_t index) {
+  Tokens t{0x39};
+  Put16(t, externIndex);
+  Put32(t, index);
+  return t;
+}
+Tokens XArrayToken() { return Tokens{0x60} + Tokens(14, 0); }
+Tokens XArraySize(uint32_t rows, uint32_t columns) {
+  Tokens t;
+  Put32(t, rows);
+  Put32(t, columns);
+  return t;
+}
+// A value of an array constant: its type byte, then the operand of the
+// matching token.
+Tokens XArrayValue(uint8_t type, const Tokens& token) { return Tokens{type} + Tokens(token.begin() + 1, token.end()); }
+Tokens XArrayNumber(double v) { return XArrayValue(0x00, Num(v)); }
+Tokens XArrayText(const std::u16string& s) { return XArrayValue(0x01, XStr(s)); }
+// IF and CHOOSE keep jump offsets in attribute tokens; only their layout
+// matters to the text.
+Tokens AttrIf() { return {0x19, 0x02, 9, 0}; }
+Tokens AttrGoto() { return {0x19, 0x08, 3, 0}; }
+Tokens AttrChoose(unsigned n) {
+  Tokens t{0x19, 0x04};
+  Put16(t, n);
+  for (unsigned i = 0; i <= n; ++i) Put16(t, 4 * i);
+  return t;
+}
+
+FakeWorkbook XlsbWorkbook() {
+  FakeWorkbook book = MakeWorkbook();
+  book.layout = TTokenLayout::Xlsb;
+  book.externSheets = std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {-1, -1}, {2, 2}, {0, 1}};
+  book.externalNames[{1, 0x10001}] = u"_xlfn.CONCAT";
+  return book;
+}
+
+TEST(TcxFormulaReader, XlsbLayout) {
+  const FakeWorkbook book = XlsbWorkbook();
+  const Tokens a1 = XRef(0, kRel), b1 = XRef(0, kRel | 1);
+  const Tokens areaA1B3 = XArea(0, 2, kRel, kRel | 1);
+  Tokens manyOnes;
+  std::u16string manyText = u"=SUM(";
+  for (int i = 0; i < 130; ++i) {
+    manyOnes = manyOnes + Int(1);
+    manyText += i ? u",1" : u"1";
+  }
+  const std::u16string longText(300, u'x');
+  CheckWide(book, {
+      {"ref", a1, {}, u"=A1"},
+      {"ref absolute", XRef(9, 0x0001), {}, u"=$B$10"},
+      {"ref column relative", XRef(9, 0x4001), {}, u"=B$10"},
+      {"last row and column", XRef(1048575, 0x3FFF), {}, u"=$XFD$1048576"},
+      {"area", areaA1B3, {}, u"=A1:B3"},
+      {"area absolute", XArea(0, 2, 0, 1), {}, u"=$A$1:$B$3"},
+      {"3-D ref", XRef3d(1, 4, kRel | 2), {}, u"=Sheet2!C5"},
+      {"3-D area", XArea3d(0, 0, 2, 0, 1), {}, u"=Sheet1!$A$1:$B$3"},
+      {"3-D quoted sheet", XRef3d(3, 0, kRel), {}, u"='My Data'!A1"},
+      {"3-D sheet range", XRef3d(4, 0, kRel), {}, u"=Sheet1:Sheet2!A1"},
+      {"3-D sheet gone", XRef3d(2, 0, kRel), {}, u"=#REF!A1"},
+      {"3-D index past the table", XArea3d(9, 0, 2, 0, 1), {}, u"=#REF!$A$1:$B$3"},
+      {"3-D error ref", XRef3d(1, 0, 0, 0x3C), {}, u"=Sheet2!#REF!"},
+      {"error area", XArea(0, 0, 0, 0, 0x2B), {}, u"=#REF!"},
+      {"name", XName(2) + Int(2) + Op(0x05), {}, u"=Beta*2"},
+      // The index is 32 bits: 0x10002 is no name, not the second one.
+      {"name index past the list", XName(0x10002), {}, u"#Error: formula can not be constructed"},
+      {"external name", XNameX(1, 0x10001) + a1 + b1 + FuncVar(3, 255), {}, u"=CONCAT(A1,B1)"},
+      {"string", XStr(u"a\"\u00E9\u4E2D") + Int(1) + Op(0x08), {}, u"=\"a\"\"\u00E9\u4E2D\"&1"},
+      {"string past 255 units", XStr(longText), {}, u"=\"" + longText + u"\""},
+      {"fixed call", a1 + Func(20), {}, u"=SQRT(A1)"},
+      {"fixed call of the larger table", a1 + Int(0) + Func(480), {}, u"=IFERROR(A1,0)"},
+      {"variable call", a1 + areaA1B3 + Int(2) + Bool(0) + FuncVar(4, 102), {},
+       u"=VLOOKUP(A1,A1:B3,2,False)"},
+      {"variable call of the larger table", areaA1B3 + a1 + Int(1) + FuncVar(3, 482), {},
+       u"=SUMIFS(A1:B3,A1,1)"},
+      // All 8 bits count: 130 arguments, not 2.
+      {"variable call past 127 arguments", manyOnes + FuncVar(130, 4), {}, manyText + u")"},
+      {"macro command bit", a1 + FuncVar(1, 0x8000 | 4), {}, u"=SUM(A1)"},
+      {"IF with its jumps", a1 + Int(0) + Op(0x0D) + AttrIf() + Int(1) + AttrGoto() + Int(2) +
+                                AttrGoto() + FuncVar(3, 1),
+       {}, u"=IF(A1>0,1,2)"},
+      {"CHOOSE with its jump table", Int(2) + AttrChoose(2) + Int(10) + AttrGoto() + Int(20) +
+                                         AttrGoto() + FuncVar(3, 100),
+       {}, u"=CHOOSE(2,10,20)"},
+      {"space attribute", Tokens{0x19, 0x40, 0x00, 0x02} + a1, {}, u"=A1"},
+      {"sum attribute", areaA1B3 + Attr(0x10), {}, u"=SUM(A1:B3)"},
+      {"array constant", XArrayToken() + FuncVar(1, 4),
+       XArraySize(2, 2) + XArrayNumber(1.5) + XArrayText(u"a\u00E9") + Tokens{0x02, 1} +
+           Tokens{0x04, 0x2A, 0, 0, 0},
+       u"=SUM({1.5,\"a\u00E9\";True,#N/A})"},
+      {"two arrays in order", XArrayToken() + XArrayToken() + Op(0x03),
+       XArraySize(1, 1) + XArrayNumber(1) + XArraySize(1, 2) + XArrayNumber(2) + XArrayNumber(3),
+       u"={1}+{2,3}"},
+      {"memory area rectangles before the array",
+       Tokens{0x26, 0, 0, 0, 0, 1, 0} + a1 + XArrayToken() + Op(0x03),
+       Tokens{1, 0, 0, 0} + Tokens(16, 0) + XArraySize(1, 1) + XArrayNumber(7), u"=A1+{7}"},
+      {"shared or array cell", Tokens{0x01, 4, 0, 0, 0}, Tokens{2, 0, 0, 0}, u""},
+  });
+  // Shared formulas: 32-bit row offsets and 14-bit column offsets.
+  const Tokens up1left1 = XRef(0xFFFFFFFF, kRel | 0x3FFF, 0x2C);
+  EXPECT_EQ(Decode(book, up1left1, 3, 10), "=C10");
+  EXPECT_EQ(Decode(book, XArea(0, 1, kRel, kRel | 1, 0x2D), 2, 0), "=C1:D2");
+  EXPECT_EQ(Decode(book, up1left1, 0, 0), "=XFD1048576");
+  EXPECT_EQ(Decode(book, XRef(5, kRel | 2, 0x4C)), "=B5");
+  EXPECT_EQ(Decode(book, XRef(5, 0x0002, 0x4C), 7, 7), "=$C$6");
+}
+
+TEST(TcxFormulaReader, XlsbLayoutMalformedStreams) {
+  const FakeWorkbook book = XlsbWorkbook();
+  const std::u16string missing = u"#Error: missing tokens in formula";
+  CheckWide(book, {
+      {"ref cut short", Cut(XRef(0, kRel), 1), {}, missing},
+      {"area cut short", Cut(XArea(0, 0, 0, 0), 1), {}, missing},
+      {"3-D area cut short", Cut(XArea3d(0, 0, 0, 0, 0), 1), {}, missing},
+      {"BIFF8-sized ref", Ref(0, kRel), {}, missing},
+      {"name cut short", Cut(XName(1), 1), {}, missing},
+      {"external name cut short", Cut(XNameX(1, 1), 1), {}, missing},
+      {"string count cut short", Tokens{0x17, 3}, {}, missing},
+      {"string units cut short", Cut(XStr(u"abc"), 1), {}, missing},
+      {"choose table cut short", Int(1) + Cut(AttrChoose(3), 2), {}, missing},
+      {"array token cut short", Cut(XArrayToken(), 1), XArraySize(1, 1) + XArrayNumber(1), missing},
+      {"array without values", XArrayToken(), {}, missing},
+      {"array of no rows", XArrayToken(), XArraySize(0, 1), missing},
+      {"array values cut short", XArrayToken(), XArraySize(1, 1) + Cut(XArrayNumber(1), 1), missing},
+      {"array text cut short", XArrayToken(), XArraySize(1, 1) + Cut(XArrayText(u"ab"), 1), missing},
+      {"array error cut short", XArrayToken(), XArraySize(1, 1) + Tokens{0x04, 7, 0}, missing},
+      {"array value of BIFF type", XArrayToken(), XArraySize(1, 1) + Tokens{0x10, 7, 0, 0, 0}, missing},
+      // 2^32 - 1 squared values declared, one given.
+      {"huge declared size", XArrayToken(), XArraySize(0xFFFFFFFF, 0xFFFFFFFF) + XArrayNumber(1), missing},
+      {"memory rectangles past the data", Tokens{0x26, 0, 0, 0, 0, 1, 0} + XRef(0, kRel),
+       Tokens{0xFF, 0xFF, 0xFF, 0xFF}, u"=A1"},
+      {"variable call short of arguments", Int(1) + FuncVar(200, 4), {}, missing},
+      {"unknown function", Int(1) + Func(485), {}, u"Error: unknown function in formula"},
+  });
+  // Without the extern-sheet table a 3-D reference points nowhere.
+  FakeWorkbook bare = XlsbWorkbook();
+  bare.externSheets.reset();
+  EXPECT_EQ(Decode(bare, XRef3d(0, 0, kRel)), "=#REF!A1");
+}
+
 TEST(TcxFormulaReader, EveryLayoutSurvivesBadBytes) {
   FakeWorkbook book = MakeWorkbook();
   book.externSheets = {{{0, 0}, {-1, -1}}};
   std::mt19937 random(7);
   for (TTokenLayout layout : {TTokenLayout::Biff2, TTokenLayout::Biff3, TTokenLayout::Biff4,
-                              TTokenLayout::Biff5, TTokenLayout::Biff8}) {
+                              TTokenLayout::Biff5, TTokenLayout::Biff8, TTokenLayout::Xlsb}) {
     book.layout = layout;
     for (int round = 0; round < 5000; ++round) {
       Tokens tokens(random() % 40), extra(random() % 24);

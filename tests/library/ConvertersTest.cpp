@@ -1,21 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "library/XLSConverters.h"
 #include "model/SpreadSheetFile.h"
 #include "tabulon.h"
+#include "tests/exporters/ExportTestSupport.h"
 
 namespace tabulon {
 namespace {
@@ -34,33 +32,13 @@ struct Book {
   // rows[r][c]; an empty text stores no cell.
   TSpreadSheet& Grid(int32_t index, const std::vector<std::vector<std::string>>& rows) {
     TSpreadSheet& sheet = Sheet(index);
-    for (size_t r = 0; r < rows.size(); ++r)
-      for (size_t c = 0; c < rows[r].size(); ++c)
-        if (!rows[r][c].empty())
-          sheet.Cells.SetCell(static_cast<int32_t>(c), static_cast<int32_t>(r),
-                              Variant::FromAnsi(rows[r][c]), 0, 0, ictString);
+    testing_support::PutGrid(sheet, rows);
     return sheet;
   }
 };
 
-class Converters : public testing::Test {
+class Converters : public testing_support::ScratchFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tabulon_conv_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   std::string Convert(const Book& book, TextFormatOptions options, int32_t sheet = 0) {
     std::string target = Path("out.txt");
     std::string errors;
@@ -73,8 +51,6 @@ class Converters : public testing::Test {
   }
   static TextFormatOptions Html() { return {TextFormat::Html, {}, {}}; }
   static TextFormatOptions Xml() { return {TextFormat::Xml, {}, {}}; }
-
-  fs::path dir_;
 };
 
 const std::string kHtmlHead =
@@ -257,18 +233,9 @@ TEST_F(Converters, FileCutShortByAWriteFailureIsRemoved) {
                         ictString);
 
   // A file-size limit makes write fail with EFBIG after the first bytes.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string errors;
-  bool ok = ConvertSheets(book.file, Path("big.csv"), Csv(",", "\""), 0, &errors);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  bool ok = testing_support::UnderFileSizeLimit(
+      1000, [&] { return ConvertSheets(book.file, Path("big.csv"), Csv(",", "\""), 0, &errors); });
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(errors, Path("big.csv") + ": File too large");

@@ -6,7 +6,7 @@ Exit 77 when neither tool is installed."""
 import glob, gzip, os, shutil, subprocess, sys, tempfile
 import xml.etree.ElementTree as ET
 
-STRING, INTEGER, NUMBER, BOOLEAN, DATE, TIME, DATETIME, ERROR = 3, 1, 2, 4, 5, 6, 7, 8
+STRING, INTEGER, NUMBER, BOOLEAN, DATE, TIME, DATETIME, ERROR, PERCENT = 3, 1, 2, 4, 5, 6, 7, 8, 9
 
 def unescape(s):
     return s.replace('\\t', '\t').replace('\\n', '\n').replace('\\r', '\r').replace('\\\\', '\\')
@@ -75,7 +75,9 @@ def lo_matches(want, got):
     t, n, text = want
     kind, value = got
     if t in (STRING, ERROR): return kind == 'string' and value == text
-    # Flat ODS carries 15 significant digits.
+    # Flat ODS carries 15 significant digits; a percentage must keep its style.
+    if t == PERCENT:
+        return kind == 'percentage' and abs(float(value) - n) <= abs(n) * 1e-14
     if t in (INTEGER, NUMBER):
         return kind in ('float', 'percentage', 'currency') and abs(float(value) - n) <= abs(n) * 1e-14
     # LibreOffice keeps some booleans as the numbers 1 and 0 with a logical format.
@@ -91,7 +93,7 @@ def gnumeric_matches(want, got):
     t, n, text = want
     kind, value = got
     if t in (STRING, ERROR): return kind == '60' and value == text
-    if t in (INTEGER, NUMBER): return kind == '40' and float(value) == n
+    if t in (INTEGER, NUMBER, PERCENT): return kind == '40' and float(value) == n
     # Gnumeric's importer turns Boolean data into the numbers 1 and 0.
     if t == BOOLEAN:
         return (kind == '20' and value.upper() == ('TRUE' if n else 'FALSE')) or \

@@ -7,7 +7,7 @@ Exit 77 when none of the tools is installed."""
 import datetime, glob, os, shutil, subprocess, sys, tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from excelxml_readback import (STRING, INTEGER, NUMBER, BOOLEAN, DATE, TIME, DATETIME, ERROR,
+from excelxml_readback import (STRING, INTEGER, NUMBER, BOOLEAN, DATE, TIME, DATETIME, ERROR, PERCENT,
                                expected_cells, read_fods, read_gnumeric, lo_matches, compare)
 
 try:
@@ -41,7 +41,7 @@ def openpyxl_matches(want, got):
     t, n, text = want
     if t in (STRING, ERROR): return isinstance(got, str) and got == text
     if t == BOOLEAN: return got is (n != 0)
-    if t in (INTEGER, NUMBER): return not isinstance(got, bool) and isinstance(got, (int, float)) and got == n
+    if t in (INTEGER, NUMBER, PERCENT): return not isinstance(got, bool) and isinstance(got, (int, float)) and got == n
     if t in (DATE, TIME, DATETIME):
         if n < 0: return got == n
         if not isinstance(got, (datetime.datetime, datetime.date, datetime.time)): return False
@@ -58,6 +58,7 @@ def lotus_lo_matches(want, got):
         day = datetime.date(1899, 12, 30) + datetime.timedelta(days=round(n))
         return n < 61 or value[:10] == day.isoformat()
     # It also keeps numbers in single precision.
+    if t == PERCENT: return kind == 'percentage' and abs(float(value) - n) <= abs(n) * 1e-7
     return kind in ('float', 'percentage', 'currency', 'time', 'date') and \
         (kind != 'float' or abs(float(value) - n) <= abs(n) * 1e-7)
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "formula/FormulaDecoder.h"
 #include "model/CellText.h"
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
@@ -57,7 +58,8 @@ TEST_P(XlsbFixtureTest, MatchesManifest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, XlsbFixtureTest, ::testing::Values("xlsb-sheetjs.xlsb", "xlsb-sheetjs-sst.xlsb"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, XlsbFixtureTest,
+                         ::testing::Values("xlsb-sheetjs.xlsb", "xlsb-sheetjs-sst.xlsb"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)
@@ -323,20 +325,155 @@ TEST(XlsbWorkbook, SheetsFoundThroughRelationshipsCellsGoToTheirSheet) {
   EXPECT_EQ(TextAt(reader, 2, 2, 2), "3");
 }
 
-TEST(XlsbWorkbook, NamesKeepTheirTextAndNoTokens) {
-  BinaryParts p = OneSheet("");
-  const std::string tokens = U8(0x3A) + U32(0) + U32(0);  // a reference in the binary workbook's layout
-  p.workbookExtra = Rec(xlsb::kName, U32(0x20) + U8(0) + U32(0xFFFFFFFF) + Wide(u"Total") + U32(static_cast<uint32_t>(tokens.size())) + tokens) +
-                    Rec(xlsb::kName, U32(0) + U8(0) + U32(0) + Wide(u"Local") + U32(0));
+// ---- formulas and names ------------------------------------------------
+
+// Tokens in the .xlsb layout: 32-bit rows, 14-bit columns under the
+// relative flags (0x4000 column, 0x8000 row).
+constexpr uint16_t kRelative = 0xC000;
+std::string Ref(uint32_t row, uint16_t column, uint8_t id = 0x24) { return U8(id) + U32(row) + U16(column); }
+std::string Area(uint32_t row1, uint32_t row2, uint16_t col1, uint16_t col2, uint8_t id = 0x25) {
+  return U8(id) + U32(row1) + U32(row2) + U16(col1) + U16(col2);
+}
+std::string Area3d(uint16_t sheet, uint32_t row1, uint32_t row2, uint16_t col1, uint16_t col2) {
+  return U8(0x3B) + U16(sheet) + Area(row1, row2, col1, col2).substr(1);
+}
+std::string Int(uint16_t v) { return U8(0x1E) + U16(v); }
+std::string Sum(uint8_t arguments) { return U8(0x22) + U8(arguments) + U16(4); }
+const std::string kMul = U8(0x05), kAdd = U8(0x03);
+// A formula as records hold it: counted tokens, counted data after them.
+std::string Parsed(const std::string& tokens, const std::string& extra = {}) {
+  return U32(static_cast<uint32_t>(tokens.size())) + tokens + U32(static_cast<uint32_t>(extra.size())) + extra;
+}
+// A cell of a shared or array formula: ptgExp with the first cell's row,
+// its column after the tokens.
+std::string PartOf(uint32_t row, uint32_t column) { return Parsed(U8(0x01) + U32(row), U32(column)); }
+std::string NumberFormula(uint32_t column, double value, const std::string& formula) {
+  return Rec(xlsb::kFormulaNumber, Head(column) + F64(value) + U16(0) + formula);
+}
+std::string NameRecord(std::u16string_view name, uint32_t sheet, const std::string& formula) {
+  return Rec(xlsb::kName, U32(0) + U8(0) + U32(sheet) + Wide(name) + formula);
+}
+
+// The cell's formula as the formula queries read it: shared formulas from
+// the asking cell, everything else as stored.
+std::u16string FormulaOf(const TMSExcelX& reader, int32_t row, int32_t col) {
+  for (const TXLSSharedFormula& f : reader.Formulas) {
+    if (f.FirstRow != row || f.FirstColumn != col) continue;
+    const TFormulaBytes bytes{f.Tokens.data(), f.Tokens.size(), f.Extra.data(), f.Extra.size()};
+    return DecodeFormulaW(reader, bytes, f.OwnCell ? -1 : col, f.OwnCell ? -1 : row);
+  }
+  return u"<none>";
+}
+
+std::u16string NameOf(const TMSExcelX& reader, size_t index) {
+  const TXLSName& n = reader.Names.at(index);
+  return DecodeFormulaW(reader, TFormulaBytes{n.Tokens.data(), n.Tokens.size(), n.Extra.data(), n.Extra.size()});
+}
+
+TEST(XlsbFormulas, FormulaCellsKeepValueAndFormula) {
+  const std::string arrayValues = U32(1) + U32(2) + U8(0x00) + F64(1.5) + U8(0x01) + U16(1) + U16(u'\u00E9');
+  TMSExcelX reader;
+  Load(reader, OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0) + F64(1)) + Rec(xlsb::kCellReal, Head(1) + F64(2)) +
+                        NumberFormula(2, 3, Parsed(Area(0, 0, kRelative, kRelative | 1) + Sum(1))) +
+                        Rec(xlsb::kFormulaText, Head(3) + Wide(u"ab") + U16(0) +
+                                                    Parsed(U8(0x17) + U16(2) + U16(u'a') + U16(u'b'))) +
+                        Rec(xlsb::kFormulaBool, Head(4) + U8(1) + U16(0) +
+                                                    Parsed(Ref(0, kRelative) + Ref(0, kRelative | 1) + U8(0x09))) +
+                        Rec(xlsb::kFormulaError, Head(5) + U8(0x07) + U16(0) + Parsed(Int(1) + Int(0) + U8(0x06))) +
+                        NumberFormula(6, 1.5, Parsed(U8(0x40) + std::string(14, '\0') + Sum(1), arrayValues)) +
+                        // Only the result: no formula, nothing damaged.
+                        Rec(xlsb::kFormulaNumber, Head(7) + F64(8)) +
+                        // Tokens past the record: the value stays, the formula goes.
+                        NumberFormula(8, 9, U32(100) + Int(1)) +
+                        // Without the count of the data after the tokens.
+                        NumberFormula(9, 10, U32(3) + Int(10))));
+  EXPECT_EQ(TextAt(reader, 0, 0, 2), "3");
+  EXPECT_EQ(TextAt(reader, 0, 0, 3), "ab");
+  EXPECT_EQ(TextAt(reader, 0, 0, 8), "9");
+  EXPECT_EQ(FormulaOf(reader, 0, 2), u"=SUM(A1:B1)");
+  EXPECT_EQ(FormulaOf(reader, 0, 3), u"=\"ab\"");
+  EXPECT_EQ(FormulaOf(reader, 0, 4), u"=A1<B1");
+  EXPECT_EQ(FormulaOf(reader, 0, 5), u"=1/0");
+  EXPECT_EQ(FormulaOf(reader, 0, 6), u"=SUM({1.5,\"\u00E9\"})");
+  EXPECT_EQ(FormulaOf(reader, 0, 7), u"<none>");
+  EXPECT_EQ(FormulaOf(reader, 0, 8), u"<none>");
+  EXPECT_EQ(FormulaOf(reader, 0, 9), u"=10");
+  EXPECT_EQ(reader.DamagedRecords, 1);
+  EXPECT_EQ(reader.TokenLayout(), TTokenLayout::Xlsb);
+}
+
+TEST(XlsbFormulas, SharedAndArrayFormulasReadInEachCell) {
+  // B1:B4 share =A1*2 (as offsets: the same row, one column left), but B3
+  // holds a constant and B4 a formula of its own. D1:D2 hold the array
+  // formula =SUM($A$1:$A$2).
+  const std::string shared = Ref(0, kRelative | 0x3FFF, 0x2C) + Int(2) + kMul;
+  const std::string range = U32(0) + U32(3) + U32(1) + U32(1);
+  TMSExcelX reader;
+  Load(reader,
+       OneSheet(Row(0) + Rec(xlsb::kCellReal, Head(0) + F64(1)) + NumberFormula(1, 2, PartOf(0, 1)) +
+                Rec(xlsb::kSharedFormula, range + Parsed(shared)) + NumberFormula(3, 3, PartOf(0, 3)) +
+                Rec(xlsb::kArrayFormula, U32(0) + U32(1) + U32(3) + U32(3) + U8(0) + Parsed(Area(0, 1, 0, 0) + Sum(1))) +
+                // Points at a first cell that has no formula record.
+                NumberFormula(4, 0, PartOf(9, 9)) +
+                // Not after a first cell: belongs to nothing.
+                Rec(xlsb::kSharedFormula, range + Parsed(Int(7))) +
+                Row(1) + Rec(xlsb::kCellReal, Head(0) + F64(2)) + NumberFormula(1, 4, PartOf(0, 1)) +
+                NumberFormula(3, 3, PartOf(0, 3)) +
+                Row(2) + Rec(xlsb::kCellReal, Head(1) + F64(5)) +
+                Row(3) + NumberFormula(1, 1, Parsed(Ref(3, kRelative) + Int(1) + kAdd)) +
+                Row(4) + NumberFormula(1, 0, PartOf(0, 1))));
+  EXPECT_EQ(FormulaOf(reader, 0, 1), u"=A1*2");
+  EXPECT_EQ(FormulaOf(reader, 1, 1), u"=A2*2");
+  EXPECT_EQ(FormulaOf(reader, 2, 1), u"<none>");
+  EXPECT_EQ(FormulaOf(reader, 3, 1), u"=A4+1");
+  // Outside the range as the record declares it, the cell still follows its pointer.
+  EXPECT_EQ(FormulaOf(reader, 4, 1), u"=A5*2");
+  EXPECT_EQ(FormulaOf(reader, 0, 3), u"=SUM($A$1:$A$2)");
+  EXPECT_EQ(FormulaOf(reader, 1, 3), u"=SUM($A$1:$A$2)");
+  EXPECT_EQ(FormulaOf(reader, 0, 4), u"");
+  EXPECT_EQ(reader.DamagedRecords, 0);
+}
+
+TEST(XlsbWorkbook, NamesAndThreeDReferencesGoThroughTheExternSheetTable) {
+  auto xti = [](uint32_t book, int32_t first, int32_t last) {
+    return U32(book) + U32(static_cast<uint32_t>(first)) + U32(static_cast<uint32_t>(last));
+  };
+  const std::string nullComment = U32(0xFFFFFFFF);
+  const std::string externals = Rec(xlsb::kSupportingSelf) + Rec(xlsb::kSupportingBook) +
+                                Rec(xlsb::kExternSheet, U32(4) + xti(0, 0, 0) + xti(0, -1, -1) + xti(1, 0, 0) +
+                                                            xti(0, 0, 1));
+  const std::string names =
+      NameRecord(u"Total", 0xFFFFFFFF, Parsed(Area3d(0, 0, 2, 0, 1)) + nullComment) +
+      NameRecord(u"Gone", 0, Parsed(Area3d(1, 0, 0, kRelative, kRelative)) + nullComment) +
+      NameRecord(u"Elsewhere", 0xFFFFFFFF, Parsed(Area3d(2, 0, 0, 0, 0))) +
+      NameRecord(u"Both", 0xFFFFFFFF, Parsed(Area3d(3, 4, 4, 2, 2))) +
+      NameRecord(u"Twice", 0xFFFFFFFF, Parsed(U8(0x23) + U32(1) + Int(2) + kMul)) +
+      // Its tokens run past the record: the name keeps its place.
+      NameRecord(u"Broken", 0xFFFFFFFF, U32(100) + Int(1)) + NameRecord(u"Bare", 0xFFFFFFFF, "") +
+      NameRecord(u"Last", 0xFFFFFFFF, Parsed(U8(0x23) + U32(8)));
+  BinaryParts p = OneSheet(Row(0) + NumberFormula(0, 0, Parsed(U8(0x23) + U32(1) + Area3d(0, 0, 0, 0, 0) + kAdd)));
+  p.sheets.push_back({u"Two Words", ""});
+  p.workbookExtra = externals + names;
   TMSExcelX reader;
   Load(reader, p);
-  ASSERT_EQ(reader.Names.size(), 2u);
-  EXPECT_EQ(reader.Names[0].NameText, u"Total");
-  EXPECT_EQ(reader.Names[0].Flags, 0x20u);
-  EXPECT_TRUE(reader.Names[0].Tokens.empty());
-  EXPECT_TRUE(reader.Names[0].RangeText.empty());
-  EXPECT_EQ(reader.Names[0].SheetIndex, 0);
+  ASSERT_EQ(reader.Names.size(), 8u);
   EXPECT_EQ(reader.Names[1].SheetIndex, 1);
+  EXPECT_EQ(NameOf(reader, 0), u"=One!$A$1:$B$3");
+  EXPECT_EQ(NameOf(reader, 1), u"=#REF!A1:A1");
+  EXPECT_EQ(NameOf(reader, 2), u"=#REF!$A$1:$A$1");
+  EXPECT_EQ(NameOf(reader, 3), u"='One:Two Words'!$C$5:$C$5");
+  EXPECT_EQ(NameOf(reader, 4), u"=Total*2");
+  EXPECT_TRUE(reader.Names[5].Tokens.empty());
+  EXPECT_TRUE(reader.Names[6].Tokens.empty());
+  EXPECT_EQ(NameOf(reader, 7), u"=Last");
+  EXPECT_EQ(FormulaOf(reader, 0, 0), u"=Total+One!$A$1:$A$1");
+  EXPECT_EQ(reader.DamagedRecords, 1);
+
+  // Without the table a 3-D reference points nowhere.
+  p.workbookExtra = names;
+  TMSExcelX bare;
+  Load(bare, p);
+  EXPECT_EQ(NameOf(bare, 0), u"=#REF!$A$1:$B$3");
 }
 
 TEST(XlsbRecords, RecordEventProgressAndLongRecords) {
@@ -562,6 +699,22 @@ TEST(XlsbLayout, WrittenWorkbook) {
   for (int32_t column = 0; column < 4; ++column) EXPECT_EQ(WidthAt(reader, column), widths[column]) << column;
   const int32_t heights[] = {320, 320, 320, 320, 320, 320, 720, 1080, 320, 0};
   for (int32_t row = 0; row < 10; ++row) EXPECT_EQ(HeightAt(reader, row), heights[row]) << row;
+}
+
+// A sheet entry outside the workbook part once grew the sheet list past
+// the sheet table sized from it (a read outside the table); cells outside
+// a sheet part have no sheet to go to. Both are ignored where they stray.
+TEST(XlsbRecords, RecordsOutsideTheirPartAreIgnored) {
+  const std::string strayEntry = Rec(xlsb::kSheetEntry, U32(0) + U32(9) + U32(0xFFFFFFFF) + Wide(u"Stray"));
+  const std::string strayCell = Row(0) + Rec(xlsb::kCellRk, Head(3) + U32(7 << 2 | 2));
+  BinaryParts p = OneSheet(Row(0) + Rec(xlsb::kCellRk, Head(0) + U32(5 << 2 | 2)) + strayEntry);
+  p.sharedStrings = Rec(xlsb::kSharedStringItem, U8(0) + Wide(u"s")) + strayEntry + strayCell;
+  p.styles = strayEntry + strayCell;
+  TMSExcelX reader;
+  ASSERT_NO_THROW(Load(reader, p));
+  ASSERT_EQ(reader.SheetNames.size(), 1u);
+  EXPECT_EQ(TextAt(reader, 0, 0, 0), "5");
+  EXPECT_EQ(CellAt(reader, 0, 0, 3), nullptr);
 }
 
 TEST(XlsbRecords, DamagedStyleRecordsKeepTheirPlace) {

@@ -1,0 +1,54 @@
+// The binary workbook record streams: the first input byte picks which part
+// of a small valid .xlsb package (workbook, either sheet, styles, shared
+// strings) the rest of the input replaces. The package is stored, not
+// deflated, so the bytes reach the record parser unchanged; every query of
+// the C interface then runs on what was loaded.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz/QueryAll.h"
+#include "fuzz/XlsbBaseParts.h"
+#include "tests/support/ZipBuilder.h"
+
+using namespace tabulon;
+
+namespace {
+
+const std::string kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string Relationship(const char* id, const char* type, const char* target) {
+  return std::string("<Relationship Id=\"") + id + "\" Type=\"" + kRelationships + "/" + type + "\" Target=\"" +
+         target + "\"/>";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string parts[] = {std::string(fuzz::kWorkbookBin), std::string(fuzz::kSheet1Bin),
+                         std::string(fuzz::kSheet2Bin), std::string(fuzz::kStylesBin),
+                         std::string(fuzz::kStringsBin)};
+  parts[data[0] % 5].assign(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  test::ZipBuilder zip;
+  zip.Add("_rels/.rels", "<Relationships>" + Relationship("rId1", "officeDocument", "xl/workbook.bin") +
+                             "</Relationships>");
+  zip.Add("xl/_rels/workbook.bin.rels",
+          "<Relationships>" + Relationship("rId1", "worksheet", "worksheets/sheet1.bin") +
+              Relationship("rId2", "worksheet", "worksheets/sheet2.bin") +
+              Relationship("rId3", "sharedStrings", "sharedStrings.bin") +
+              Relationship("rId5", "styles", "styles.bin") + "</Relationships>");
+  zip.Add("xl/workbook.bin", parts[0]);
+  zip.Add("xl/worksheets/sheet1.bin", parts[1]);
+  zip.Add("xl/worksheets/sheet2.bin", parts[2]);
+  zip.Add("xl/styles.bin", parts[3]);
+  zip.Add("xl/sharedStrings.bin", parts[4]);
+  const std::vector<uint8_t> package = zip.Build();
+
+  auto reader = std::make_unique<TMSExcelX>();
+  reader->Version = evExcel12Bin;
+  fuzz::LoadPackageAndQuery(std::move(reader), package.data(), package.size());
+  return 0;
+}
