@@ -181,7 +181,7 @@ void TMSExcelX::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
     int32_t member = zip.IndexOf(part);
     if (member < 0) continue;  // a sheet without its part stays empty
     if (binary) {
-      ReadBinaryPart(zip.ExtractToString(member), BinaryPart::Sheet);
+      ReadBinarySheetPart(zip, member);
       continue;
     }
     ReadWorksheet(zip, member);

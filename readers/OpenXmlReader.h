@@ -61,6 +61,9 @@ class TMSExcelX : public TCustomMSExcel {
   // Binary parts (.xlsb), read by the record reader of readers/Xlsb*.cpp.
   enum class BinaryPart { Workbook, SharedStrings, Styles, Sheet };
   void ReadBinaryPart(const std::string& bytes, BinaryPart kind);
+  // A sheet part read as it is inflated, through a window: sheets are the
+  // large parts, and no copy of one is held whole.
+  void ReadBinarySheetPart(const TZipArchive& zip, int32_t memberIndex);
   void ReadBinaryWorkbookPart(const TZipArchive& zip, PartMap& parts);
   // Relationship ids of the sheets of a binary workbook part, one per
   // SheetNames entry (empty: none given).

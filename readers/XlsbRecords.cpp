@@ -3,7 +3,10 @@
 #include "readers/XlsbRecords.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
+#include "codecs/ZipReader.h"
 #include "platform/Exceptions.h"
 
 namespace tabulon {
@@ -48,7 +51,8 @@ namespace {
 int32_t Clamp32(size_t value) { return static_cast<int32_t>(std::min<size_t>(value, INT32_MAX)); }
 
 bool IsSheetRecord(uint32_t type) {
-  return type <= kShortSharedText || type == kSheetBegin || type == kSheetEnd || type == kDimensions;
+  return type <= kShortSharedText || type == kSheetBegin || type == kSheetEnd || type == kDimensions ||
+         type == kColumnInfo;
 }
 
 // Copies of shared formulas into their cells may use this much, or 16 times
@@ -62,27 +66,112 @@ void TMSExcelX::ReadBinaryPart(const std::string& bytes, BinaryPart kind) {
   XlsbRecordReader(*this, kind).Read(bytes);
 }
 
+void TMSExcelX::ReadBinarySheetPart(const TZipArchive& zip, int32_t memberIndex) {
+  uint64_t size = 0;
+  std::unique_ptr<TStream> stream = zip.OpenMemberStream(memberIndex, size);
+  XlsbRecordReader(*this, BinaryPart::Sheet).Read(*stream, size);
+}
+
+// The bytes of a part from the record being read on: the whole part, or a
+// window over a stream that is refilled as records are consumed.
+class XlsbRecordReader::PartWindow {
+ public:
+  explicit PartWindow(const std::string& bytes)
+      : data_(reinterpret_cast<const uint8_t*>(bytes.data())), filled_(bytes.size()), total_(bytes.size()) {}
+  PartWindow(TStream& stream, uint64_t size) : stream_(&stream), total_(size), ended_(size == 0) {}
+
+  // True when `count` bytes from the current position are at hand; false
+  // when the part ends before them.
+  bool Have(size_t count) {
+    if (filled_ - position_ >= count) return true;
+    if (ended_) return false;
+    Refill(count);
+    return filled_ - position_ >= count;
+  }
+  const uint8_t* Here() const { return data_ + position_; }
+  size_t Available() const { return filled_ - position_; }
+  void Advance(size_t count) { position_ += count; }
+  uint64_t Offset() const { return base_ + position_; }
+  uint64_t Total() const { return total_; }
+
+ private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  void Refill(size_t count) {
+    const size_t keep = filled_ - position_;
+    if (!buffer_) {
+      capacity_ = static_cast<size_t>(std::min<uint64_t>(total_, kWindow));
+      buffer_.reset(new uint8_t[capacity_]);
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + position_, keep);
+    }
+    data_ = buffer_.get();
+    base_ += position_;
+    position_ = 0;
+    filled_ = keep;
+    while (filled_ < count && !ended_) {
+      // A record larger than the window: grow it as its bytes arrive, so a
+      // size field alone cannot claim memory the part does not hold.
+      if (filled_ == capacity_) {
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity_ * 2]);
+        std::memcpy(larger.get(), buffer_.get(), filled_);
+        buffer_ = std::move(larger);
+        data_ = buffer_.get();
+        capacity_ *= 2;
+      }
+      const size_t got = stream_->Read(buffer_.get() + filled_, capacity_ - filled_);
+      filled_ += got;
+      ended_ = got == 0 || stream_->Position() >= total_;
+    }
+  }
+
+  TStream* stream_ = nullptr;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t filled_ = 0, position_ = 0;
+  uint64_t base_ = 0;  // the part offset of data_[0]
+  uint64_t total_ = 0;
+  bool ended_ = true;
+};
+
 void XlsbRecordReader::Read(const std::string& bytes) {
+  PartWindow window(bytes);
+  ReadRecords(window);
+}
+
+void XlsbRecordReader::Read(TStream& stream, uint64_t size) {
+  PartWindow window(stream, size);
+  ReadRecords(window);
+}
+
+void XlsbRecordReader::ReadRecords(PartWindow& window) {
   r_.CurrentRow = 0;
-  groupCopyBudget_ = std::max(kGroupCopyAllowance, 16 * bytes.size());
+  groupCopyBudget_ = std::max(kGroupCopyAllowance, static_cast<size_t>(16 * window.Total()));
   if (kind_ == TMSExcelX::BinaryPart::Sheet) {
     r_.DimensionsSeen = false;
     r_.DimLastRow = r_.DimLastColumn = r_.MaxRowSeen = r_.MaxColumnSeen = 0;
   }
-  ByteReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "binary part record");
-  const int32_t total = Clamp32(bytes.size());
-  while (!in.AtEnd()) {
+  const int32_t total = Clamp32(window.Total());
+  // A header takes at most 8 bytes; fewer may remain at the part's end.
+  constexpr size_t kLongestHeader = 8;
+  while (window.Have(1)) {
+    window.Have(kLongestHeader);
+    ByteReader in(window.Here(), window.Available(), "binary part record");
     const RecordHeader header = ReadRecordHeader(in);
-    r_.DoLoadProgress(Clamp32(in.Position()), total);
-    r_.BytesConsumed = in.Position();
+    window.Advance(in.Position());
+    const uint64_t start = window.Offset();
+    r_.DoLoadProgress(Clamp32(start), total);
+    r_.BytesConsumed = start;
     // A record is read whole, however long: its size is bounded by the part.
-    if (header.size > in.Remaining())
+    if (!window.Have(header.size))
       throw EQZIFileFormatException("binary part: record of " + std::to_string(header.size) + " bytes at offset " +
-                                    std::to_string(in.Position()) + " runs past the part");
-    const ByteView data = in.Bytes(header.size);
+                                    std::to_string(start) + " runs past the part");
+    const ByteView data(window.Here(), header.size, "binary part record");
+    window.Advance(header.size);
     if (header.size != 0) {
-      r_.DoLoadProgress(Clamp32(in.Position()), total);
-      r_.BytesConsumed = in.Position();
+      r_.DoLoadProgress(Clamp32(window.Offset()), total);
+      r_.BytesConsumed = window.Offset();
     }
     try {
       Dispatch(header, data);
@@ -110,6 +199,7 @@ bool XlsbRecordReader::SkipDamaged(uint32_t type) {
     case kFormat:
     case kName:
     case kSheetEntry:
+    case kColumnInfo:
       break;
     default: return false;
   }
@@ -181,6 +271,8 @@ void XlsbRecordReader::Dispatch(const RecordHeader& header, ByteView data) {
     case kSupportingAddIn: HandleSupportingBook(header.type); break;
     case kPlaceholderName: HandlePlaceholderName(data); break;
     case kExternSheet: HandleExternSheet(data); break;
+    // Sheet layout.
+    case kColumnInfo: HandleColumnInfo(data); break;
     default: break;
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/Stream.h"
 #include "readers/OpenXmlReader.h"
 
 namespace tabulon {
@@ -66,6 +67,11 @@ enum RecordType : uint32_t {
   kSupportingAddIn = 0x059B,
 };
 
+// Sheet layout: column widths (row heights ride on the row header).
+enum LayoutRecordType : uint32_t {
+  kColumnInfo = 60,
+};
+
 struct RecordHeader {
   uint32_t type = 0;
   uint32_t size = 0;
@@ -108,8 +114,13 @@ class XlsbRecordReader {
  public:
   XlsbRecordReader(TMSExcelX& reader, TMSExcelX::BinaryPart kind) : r_(reader), kind_(kind) {}
   void Read(const std::string& bytes);
+  // The same from a stream of `size` bytes, read into a window that grows
+  // only for a record larger than itself.
+  void Read(TStream& stream, uint64_t size);
 
  private:
+  class PartWindow;
+  void ReadRecords(PartWindow& window);
   void Dispatch(const xlsb::RecordHeader& header, ByteView data);
   bool SkipDamaged(uint32_t type);
 
@@ -135,6 +146,7 @@ class XlsbRecordReader {
   void HandleRow(ByteView data);
   void HandleCell(uint32_t type, ByteView data);
   void HandleDimensions(ByteView data);
+  void HandleColumnInfo(ByteView data);
   void FinishSheet();
 
   TMSExcelX& r_;
@@ -144,6 +156,7 @@ class XlsbRecordReader {
   int32_t lastColumn_ = -1;  // the previous cell's column, for the compact cells
   bool anyCell_ = false;
   bool sheetFinished_ = false;
+  int64_t widthsFired_ = 0;
   std::vector<xlsb::Colour> fontColours_;
   struct PendingFill {
     bool solid = false;

@@ -1,5 +1,6 @@
-// Sheet parts of binary workbooks: rows, the cell records in their full
-// and compact forms, formula results and the sheet's extent.
+// Sheet parts of binary workbooks: rows with their heights, column widths,
+// the cell records in their full and compact forms, formula results and the
+// sheet's extent.
 #include "readers/XlsbRecords.h"
 
 namespace tabulon {
@@ -12,13 +13,51 @@ constexpr uint8_t kAlignLeft = 0, kAlignRight = 1;
 
 bool IsCompact(uint32_t type) { return type >= kShortBlank && type <= kShortSharedText; }
 
+// Column-width entries one sheet may fire, as for XML sheets: every column a
+// few times over, so overlapping ranges cannot make a small part costly.
+constexpr int64_t kColumnWidthBudget = int64_t{16384} * 16;
+// The widest column an XML sheet may state (65,535 characters), in the
+// 1/256 character the events carry.
+constexpr uint32_t kWidestColumn = 65535u * 256u;
+
 }  // namespace
 
+// Every row header states its row's height in twips, custom or not, as an
+// XML row with a height attribute and a BIFF row record do; all are
+// reported. A header too short for the height still sets the row.
 void XlsbRecordReader::HandleRow(ByteView data) {
   const uint32_t row = data.U32(0);
   rowValid_ = row <= static_cast<uint32_t>(kLastRow);
   r_.CurrentRow = rowValid_ ? static_cast<int32_t>(row) : kLastRow;
   lastColumn_ = -1;
+  if (!rowValid_ || data.size() < 10) {
+    ++r_.DamagedRecords;
+    return;
+  }
+  if (r_.OnRowHeight) r_.OnRowHeight(r_, r_.CurrentSheet, static_cast<int32_t>(row), data.U16(8));
+}
+
+// A width for a range of columns, in 1/256 of a character as the events
+// carry it. A range running past the last column is cut there.
+void XlsbRecordReader::HandleColumnInfo(ByteView data) {
+  const uint32_t first = data.U32(0), width = data.U32(8);
+  uint32_t last = data.U32(4);
+  if (first > last || first > static_cast<uint32_t>(kLastColumn) || width > kWidestColumn) {
+    ++r_.DamagedRecords;
+    return;
+  }
+  if (last > static_cast<uint32_t>(kLastColumn)) {
+    ++r_.DamagedRecords;
+    last = static_cast<uint32_t>(kLastColumn);
+  }
+  if (!r_.OnColumnWidth) return;
+  for (uint32_t column = first; column <= last; ++column) {
+    if (++widthsFired_ > kColumnWidthBudget) {
+      ++r_.DamagedRecords;
+      return;
+    }
+    r_.OnColumnWidth(r_, r_.CurrentSheet, static_cast<int32_t>(column), static_cast<int32_t>(width));
+  }
 }
 
 void XlsbRecordReader::HandleCell(uint32_t type, ByteView data) {

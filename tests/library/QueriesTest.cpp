@@ -376,3 +376,40 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, XLSFormulaFixture,
                          });
 
 }  // namespace
+
+// ---- styles and layout of binary workbooks, through the C interface --------
+
+namespace {
+
+// Number formats and fonts of a SheetJS workbook, and its layout.
+TEST(XLSBinaryWorkbook, CellAttributesAndLayout) {
+  XLSHandle h = XLSOpenFile(tabulon::test::FixturePath("xlsb-sheetjs.xlsb").c_str());
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    int32_t row, col;
+    const char* format;
+  } cases[] = {{0, 0, "General"}, {1, 2, "yyyy-mm-dd"}, {2, 2, "yyyy-mm-dd hh:mm:ss"},
+               {1, 4, "0%"},      {2, 4, "0.00%"},      {3, 4, "#,##0.00"}};
+  for (const Case& c : cases) {
+    char format[32] = "-", font[32] = "-";
+    char *fp = format, *np = font;
+    uint8_t style = 9, horizontal = 9, vertical = 9;
+    int32_t size = -1, color = -1, fill = -1;
+    XLSGetCellAttr(h, 0, c.row, c.col, &fp, 31, &np, 31, &style, &size, &color, &fill, &horizontal, &vertical);
+    const std::string at = std::to_string(c.row) + "," + std::to_string(c.col);
+    EXPECT_STREQ(format, c.format) << at;
+    EXPECT_STREQ(font, "Calibri") << at;
+    EXPECT_EQ(style, 0) << at;
+    EXPECT_EQ(size, 12) << at;
+    EXPECT_EQ(color, 0) << at;
+    EXPECT_EQ(fill, 0xFFFFFF) << at;
+    EXPECT_EQ(horizontal, 0) << at;
+    EXPECT_EQ(vertical, 0) << at;
+  }
+  EXPECT_EQ(XLSGetColumnWidth(h, 0, 0), 7893);
+  EXPECT_EQ(XLSGetColumnWidth(h, 0, 1), 0);
+  EXPECT_EQ(XLSGetRowHeight(h, 0, 7), 1080);
+  XLSCloseFile(h);
+}
+
+}  // namespace

@@ -496,6 +496,23 @@ TEST(XlsbRecords, RecordEventProgressAndLongRecords) {
   EXPECT_GT(progress, 0);
 }
 
+// A sheet part is read through a window of its inflated bytes: records
+// that straddle a refill, and one larger than the window, arrive whole.
+TEST(XlsbRecords, SheetPartsLargerThanTheReadingWindow) {
+  std::string records;
+  for (uint32_t row = 0; row < 60000; ++row)
+    records += Row(row) + Rec(xlsb::kCellRk, Head(0) + U32(row << 2 | 2)) + Rec(xlsb::kShortRk, U32(0) + U32(7 << 2 | 2));
+  const std::u16string longText(700000, u'y');  // 1.4 MB of text in one record
+  records += Row(60000) + Rec(xlsb::kCellText, Head(3) + Wide(longText)) + Rec(xlsb::kShortRk, U32(0) + U32(9 << 2 | 2));
+  TMSExcelX reader;
+  Load(reader, OneSheet(records));
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  EXPECT_EQ(TextAt(reader, 0, 59999, 0), "59999");
+  EXPECT_EQ(TextAt(reader, 0, 59999, 1), "7");
+  EXPECT_EQ(CellAt(reader, 0, 60000, 3)->Value.WideView().size(), longText.size());
+  EXPECT_EQ(TextAt(reader, 0, 60000, 4), "9");
+}
+
 TEST(XlsbRecords, DimensionsDeclaredAndWidened) {
   std::vector<std::tuple<int32_t, int32_t, int32_t>> seen;  // sheet, last row, last column
   auto load = [&](const std::string& records) {
@@ -563,6 +580,125 @@ TEST(XlsbRecords, HostileRecordStreams) {
   Load(reader, OneSheet(Row(0) + Rec(xlsb::kCellText, Head(0) + U32(99)) + Rec(xlsb::kCellRk, Head(1) + U32(5 << 2 | 2))));
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(TextAt(reader, 0, 0, 1), "5");
+}
+
+// ---- column widths and row heights --------------------------------------
+
+std::string ColumnInfo(uint32_t first, uint32_t last, uint32_t width) {
+  return Rec(xlsb::kColumnInfo, U32(first) + U32(last) + U32(width) + U32(0) + U16(0));
+}
+// A row header with its height in twips and the flags byte that holds the
+// hidden and custom-height bits.
+std::string RowOfHeight(uint32_t row, uint16_t height, uint8_t flags = 0) {
+  return Rec(xlsb::kRowHeader, U32(row) + U32(0) + U16(height) + U8(0) + U8(flags) + U8(0) + U32(0));
+}
+
+int32_t WidthAt(const TMSExcelX& reader, int32_t column) {
+  const std::vector<int32_t>& widths = reader.Sheets[0].ColumnWidths;
+  return static_cast<size_t>(column) < widths.size() ? widths[static_cast<size_t>(column)] : 0;
+}
+int32_t HeightAt(const TMSExcelX& reader, int32_t row) {
+  const TSpreadSheetCells& cells = reader.Sheets[0].Cells;
+  return row < cells.Count() ? cells.Row(row).RowHeight : 0;
+}
+
+// Widths in 1/256 of a character and heights in twips, as the XML sheets
+// report them; every row header states a height, custom or not, hidden or not.
+TEST(XlsbLayout, WidthsAndHeightsFromTheirRecords) {
+  TMSExcelX reader;
+  Load(reader, OneSheet(ColumnInfo(1, 3, 2688) + ColumnInfo(5, 5, 0) + RowOfHeight(0, 300) +
+                        Rec(xlsb::kCellRk, Head(0) + U32(1 << 2 | 2)) + RowOfHeight(2, 630, 0x20) +
+                        RowOfHeight(4, 0, 0x10 | 0x20) + RowOfHeight(7, 8192)));
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  EXPECT_EQ(WidthAt(reader, 0), 0);
+  for (int32_t column : {1, 2, 3}) EXPECT_EQ(WidthAt(reader, column), 2688) << column;
+  EXPECT_EQ(WidthAt(reader, 4), 0);
+  EXPECT_EQ(WidthAt(reader, 5), 0);
+  EXPECT_EQ(HeightAt(reader, 0), 300);
+  EXPECT_EQ(HeightAt(reader, 1), 0);
+  EXPECT_EQ(HeightAt(reader, 2), 630);
+  EXPECT_EQ(HeightAt(reader, 4), 0);
+  EXPECT_EQ(HeightAt(reader, 7), 8192);
+  EXPECT_EQ(TextAt(reader, 0, 0, 0), "1");
+
+  // Out of place in the workbook part: no sheet is made or sized by them.
+  BinaryParts p = OneSheet(RowOfHeight(0, 300));
+  p.workbookExtra = ColumnInfo(0, 2, 512) + RowOfHeight(0, 999);
+  TMSExcelX misplaced;
+  Load(misplaced, p);
+  ASSERT_EQ(misplaced.Sheets.Count(), 1);
+  EXPECT_EQ(WidthAt(misplaced, 0), 0);
+  EXPECT_EQ(HeightAt(misplaced, 0), 300);
+}
+
+TEST(XlsbLayout, HostileRanges) {
+  struct Case {
+    const char* what;
+    std::string records;
+    int32_t damaged;
+    std::vector<std::pair<int32_t, int32_t>> widths;  // column, width expected
+    std::vector<std::pair<int32_t, int32_t>> heights;  // row, height expected
+  } cases[] = {
+      {"range past the last column is cut there", ColumnInfo(16382, 0xFFFFFFFF, 512), 1,
+       {{16381, 0}, {16382, 512}, {16383, 512}}, {}},
+      {"range starting past the last column", ColumnInfo(16384, 16390, 512), 1, {{16383, 0}}, {}},
+      {"range turned around", ColumnInfo(5, 2, 512), 1, {{2, 0}, {5, 0}}, {}},
+      {"width beyond any column", ColumnInfo(0, 0, 65535u * 256u + 1), 1, {{0, 0}}, {}},
+      {"widest column", ColumnInfo(0, 0, 65535u * 256u), 0, {{0, 65535 * 256}}, {}},
+      {"column record short of its width", Rec(xlsb::kColumnInfo, U32(0) + U32(3)) + ColumnInfo(4, 4, 99), 1,
+       {{0, 0}, {4, 99}}, {}},
+      {"row beyond the grid states no height", RowOfHeight(1048576, 500) + RowOfHeight(3, 400), 1, {}, {{3, 400}}},
+      {"last row of the grid", RowOfHeight(1048575, 500), 0, {}, {{1048575, 500}}},
+      {"row header short of its height keeps its row",
+       Rec(xlsb::kRowHeader, U32(6) + U32(0)) + Rec(xlsb::kCellRk, Head(0) + U32(2 << 2 | 2)), 1, {}, {{6, 0}}},
+  };
+  for (const Case& c : cases) {
+    TMSExcelX reader;
+    EXPECT_NO_THROW(Load(reader, OneSheet(c.records))) << c.what;
+    EXPECT_EQ(reader.DamagedRecords, c.damaged) << c.what;
+    for (const auto& [column, width] : c.widths) EXPECT_EQ(WidthAt(reader, column), width) << c.what << " " << column;
+    for (const auto& [row, height] : c.heights) EXPECT_EQ(HeightAt(reader, row), height) << c.what << " " << row;
+  }
+  {
+    TMSExcelX reader;
+    Load(reader, OneSheet(Rec(xlsb::kRowHeader, U32(6) + U32(0)) + Rec(xlsb::kCellRk, Head(0) + U32(2 << 2 | 2))));
+    EXPECT_EQ(TextAt(reader, 0, 6, 0), "2");
+  }
+
+  // Whole-grid ranges over and over: a small part must not fire without
+  // end. The widths stop at a budget of sixteen times the grid's width and
+  // the rest are counted.
+  std::string records;
+  for (int i = 0; i < 40; ++i) records += ColumnInfo(0, 16383, static_cast<uint32_t>(256 + i));
+  TMSExcelX reader;
+  int64_t fired = 0;
+  reader.OnLoadProgress = [&reader, &fired, bound = false](TCustomSpreadSheetFile&, int32_t, int32_t) mutable {
+    if (bound) return;
+    bound = true;
+    auto store = reader.OnColumnWidth;
+    reader.OnColumnWidth = [&fired, store](TCustomSpreadSheetFile& f, int32_t s, int32_t c, int32_t w) {
+      ++fired;
+      store(f, s, c, w);
+    };
+  };
+  Load(reader, OneSheet(records));
+  EXPECT_EQ(fired, int64_t{16384} * 16);
+  EXPECT_EQ(reader.DamagedRecords, 40 - 16);
+  EXPECT_EQ(WidthAt(reader, 16383), 256 + 15);
+}
+
+// A workbook written by SheetJS with two column widths and two custom row
+// heights among rows of its default height. The same workbook converted to
+// .xlsx reports the same figures (widths there are written to two decimals,
+// so they may be one unit lower).
+TEST(XlsbLayout, WrittenWorkbook) {
+  TMSExcelX reader;
+  reader.LoadFromFile(Utf8ToUtf16(FixturePath("xlsb-sheetjs.xlsb")));
+  EXPECT_EQ(reader.DamagedRecords, 0);
+  const int32_t widths[] = {7893, 0, 5333, 0};
+  for (int32_t column = 0; column < 4; ++column) EXPECT_EQ(WidthAt(reader, column), widths[column]) << column;
+  const int32_t heights[] = {320, 320, 320, 320, 320, 320, 720, 1080, 320, 0};
+  for (int32_t row = 0; row < 10; ++row) EXPECT_EQ(HeightAt(reader, row), heights[row]) << row;
 }
 
 // A sheet entry outside the workbook part once grew the sheet list past
