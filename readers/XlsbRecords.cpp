@@ -32,13 +32,18 @@ RecordHeader ReadRecordHeader(ByteReader& in) {
   return header;
 }
 
-std::u16string ReadWideString(ByteReader& in) {
+void ReadWideString(ByteReader& in, std::u16string& text) {
   const uint32_t count = in.U32();
   if (count > in.Remaining() / 2)
     throw EByteRangeError(in.View().what(), in.Position(), size_t{count} * 2, in.View().size());
   ByteView units = in.Bytes(size_t{count} * 2);
-  std::u16string text(count, u'\0');
+  text.resize(count);
   LoadUtf16(units.data(), count, text.data());
+}
+
+std::u16string ReadWideString(ByteReader& in) {
+  std::u16string text;
+  ReadWideString(in, text);
   return text;
 }
 

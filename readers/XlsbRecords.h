@@ -85,6 +85,8 @@ RecordHeader ReadRecordHeader(ByteReader& in);
 // A string as the format stores it: a 32-bit count of UTF-16 units, then
 // the units. The count is checked against the bytes that remain.
 std::u16string ReadWideString(ByteReader& in);
+// The same into a buffer the caller keeps, for texts that are copied on.
+void ReadWideString(ByteReader& in, std::u16string& text);
 
 // An 8-byte colour of a style record.
 struct Colour {
@@ -158,6 +160,7 @@ class XlsbRecordReader {
   bool sheetFinished_ = false;
   int64_t widthsFired_ = 0;
   std::vector<xlsb::Colour> fontColours_;
+  std::u16string text_;  // a cell's or shared string's text on its way to the store
   struct PendingFill {
     bool solid = false;
     xlsb::Colour colour;

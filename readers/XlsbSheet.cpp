@@ -103,7 +103,10 @@ void XlsbRecordReader::HandleCell(uint32_t type, ByteView data) {
     case kFormulaBool: report(Variant::FromBool(in.U8() != 0), ictBoolean); break;
     case kCellText:
     case kShortText:
-    case kFormulaText: report(Variant::FromWide(ReadWideString(in)), ictString); break;
+    case kFormulaText:
+      ReadWideString(in, text_);
+      report(Variant::FromWide(text_), ictString);
+      break;
     case kCellSharedText:
     case kShortSharedText: {
       const uint32_t index = in.U32();

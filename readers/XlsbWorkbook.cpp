@@ -53,7 +53,8 @@ void XlsbRecordReader::HandleName(ByteView data) {
 void XlsbRecordReader::HandleSharedString(ByteView data) {
   ByteReader in(data);
   in.Skip(1);
-  r_.SharedStrings.emplace_back(std::u16string_view(ReadWideString(in)));
+  ReadWideString(in, text_);
+  r_.SharedStrings.emplace_back(std::u16string_view(text_));
 }
 
 }  // namespace tabulon
