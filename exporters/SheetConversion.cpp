@@ -30,8 +30,15 @@ void AddLine(std::string* lines, const std::string& name, std::string_view text)
 }  // namespace
 
 void GridExtent(const TSpreadSheetCells& cells, int32_t& rows, int32_t& cols) {
+  const int32_t usedRows = std::clamp(cells.UsedRowCount, 0, kMaxStoreRows);
+  const int32_t usedCols = std::clamp(cells.UsedColCount, 0, kMaxStoreColumns);
   rows = std::clamp(std::max(cells.UsedRowCount, cells.DeclaredRowCount), 0, kMaxStoreRows);
   cols = std::clamp(std::max(cells.UsedColCount, cells.DeclaredColCount), 0, kMaxStoreColumns);
+  const int64_t usedArea = int64_t{usedRows} * usedCols;
+  if (int64_t{rows} * cols > std::max(kDeclaredGridCells, 2 * usedArea)) {
+    rows = usedRows;
+    cols = usedCols;
+  }
 }
 
 void CellTextAt(const TSpreadSheetRow* row, int32_t col, std::string& text) {

@@ -16,7 +16,12 @@ class TSpreadSheetRow;
 
 // The grid the converters visit: the larger of the used and declared
 // extents, within the store's limits so that a damaged dimension record
-// cannot ask for more than any workbook can hold.
+// cannot ask for more than any workbook can hold. The declared extent
+// counts while its grid stays within kDeclaredGridCells or twice the used
+// area; past that the used extent alone is written, since a dimension of a
+// few bytes can otherwise ask for billions of empty cells (gigabytes of
+// output from a one-cell sheet).
+inline constexpr int64_t kDeclaredGridCells = int64_t{1} << 20;
 void GridExtent(const TSpreadSheetCells& cells, int32_t& rows, int32_t& cols);
 
 // The 8-bit cell text of one slot (empty for a missing row or cell),

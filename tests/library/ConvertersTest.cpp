@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,23 @@ TEST_F(Converters, GridIsTheLargerOfUsedAndDeclaredExtents) {
   sheet.Cells.DeclaredRowCount = 3;
   sheet.Cells.DeclaredColCount = 1;
   EXPECT_EQ(Convert(declared, Csv(",", "")), ",b\r\n,\r\n,\r\n");
+
+  // A declared grid of up to 2^20 cells is written; one larger than that
+  // and than twice the used area is a hint the data does not back: a
+  // one-cell sheet declared over the whole grid once gave gigabytes.
+  struct Case {
+    int32_t rows, cols;
+    size_t lines;
+  } cases[] = {{4096, 256, 4096}, {4097, 256, 1}, {kMaxStoreRows, kMaxStoreColumns, 1}};
+  for (const Case& c : cases) {
+    Book hint;
+    TSpreadSheet& one = hint.Grid(0, {{"a"}});
+    one.Cells.DeclaredRowCount = c.rows;
+    one.Cells.DeclaredColCount = c.cols;
+    const std::string csv = Convert(hint, Csv(",", ""));
+    EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), c.lines) << c.rows << " x " << c.cols;
+    if (c.lines == 1) EXPECT_EQ(csv, "a\r\n") << c.rows << " x " << c.cols;
+  }
 }
 
 TEST_F(Converters, HtmlTable) {
