@@ -35,30 +35,19 @@ TEST_P(OpenXmlFixtureTest, MatchesManifest) {
   EXPECT_EQ(reader.DamagedRecords, 0);
   const ValueRules xml{false, ictString};
 
+  CheckSheets(file, reader.Sheets, manifest, xml,
+              [&](int32_t sheet, int32_t col, int32_t row, const Json& f, const std::string& where) {
+                const TXLSSharedFormula* entry = nullptr;
+                for (const TXLSSharedFormula& e : reader.Formulas)
+                  if (e.Sheet == sheet && e.FirstRow == row && e.FirstColumn == col) entry = &e;
+                ASSERT_NE(entry, nullptr) << where;
+                EXPECT_EQ(entry->FormulaText, "=" + f["formula"].s) << where;
+              });
   const auto& sheets = manifest["sheets"].a;
-  ASSERT_EQ(reader.Sheets.Count(), static_cast<int32_t>(sheets.size()));
-  for (size_t si = 0; si < sheets.size(); ++si) {
+  for (size_t si = 0; si < sheets.size() && si < static_cast<size_t>(reader.Sheets.Count()); ++si) {
     const Json& sheet = sheets[si];
     const TSpreadSheet& stored = reader.Sheets[static_cast<int32_t>(si)];
     const std::string at = file + " " + sheet["name"].s + "!";
-    EXPECT_EQ(stored.SheetName, Utf8ToUtf16(sheet["name"].s));
-    for (const Json& c : sheet["cells"].a) {
-      int32_t col, row;
-      ASSERT_TRUE(ParseRef(c["ref"].s, col, row));
-      CheckValue(at + c["ref"].s, stored.Cells.GetCell(col, row), c["kind"].s, c["value"], c["format"].s, xml);
-    }
-    for (const Json& f : sheet["formulas"].a) {
-      int32_t col, row;
-      ASSERT_TRUE(ParseRef(f["ref"].s, col, row));
-      const std::string where = at + f["ref"].s + " formula";
-      if (f["result_kind"].s != "none")
-        CheckValue(where, stored.Cells.GetCell(col, row), f["result_kind"].s, f["result"], "", xml);
-      const TXLSSharedFormula* entry = nullptr;
-      for (const TXLSSharedFormula& e : reader.Formulas)
-        if (e.Sheet == static_cast<int32_t>(si) && e.FirstRow == row && e.FirstColumn == col) entry = &e;
-      ASSERT_NE(entry, nullptr) << where;
-      EXPECT_EQ(entry->FormulaText, "=" + f["formula"].s) << where;
-    }
     for (const auto& [rowText, points] : sheet["row_heights_pt"].o) {
       const int32_t row = std::stoi(rowText) - 1;
       ASSERT_LT(row, stored.Cells.Count()) << at << rowText;

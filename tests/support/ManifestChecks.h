@@ -87,4 +87,33 @@ inline void CheckValue(const std::string& where, const TQZICell* cell, const std
   }
 }
 
+// Checks every sheet's name, its cells and its formula results against the
+// manifest. `formula(sheetIndex, col, row, entry, where)` runs for each
+// formula of the manifest, for the caller's own checks of its text.
+template <typename FormulaCheck>
+void CheckSheets(const std::string& file, const TSpreadSheets& stored, const Json& manifest,
+                 const ValueRules& rules, FormulaCheck&& formula) {
+  const auto& sheets = manifest["sheets"].a;
+  ASSERT_EQ(stored.Count(), static_cast<int32_t>(sheets.size())) << file;
+  for (size_t si = 0; si < sheets.size(); ++si) {
+    const Json& sheet = sheets[si];
+    const TSpreadSheet& got = stored[static_cast<int32_t>(si)];
+    const std::string at = file + " " + sheet["name"].s + "!";
+    EXPECT_EQ(got.SheetName, Utf8ToUtf16(sheet["name"].s));
+    for (const Json& c : sheet["cells"].a) {
+      int32_t col, row;
+      ASSERT_TRUE(ParseRef(c["ref"].s, col, row));
+      CheckValue(at + c["ref"].s, got.Cells.GetCell(col, row), c["kind"].s, c["value"], c["format"].s, rules);
+    }
+    for (const Json& f : sheet["formulas"].a) {
+      int32_t col, row;
+      ASSERT_TRUE(ParseRef(f["ref"].s, col, row));
+      const std::string where = at + f["ref"].s + " formula";
+      if (f["result_kind"].s != "none")
+        CheckValue(where, got.Cells.GetCell(col, row), f["result_kind"].s, f["result"], "", rules);
+      formula(static_cast<int32_t>(si), col, row, f, where);
+    }
+  }
+}
+
 }  // namespace tabulon::test
