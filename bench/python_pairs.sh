@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every value into Python lists, tabulon (A) against xlrd (B), in
+# Every value into Python lists, tabulon (A) against xlrd (B) doing the same, in
 # alternating pairs through bench/pairs.sh.
 # Usage: bench/python_pairs.sh [PAIRS] [WORKBOOK]   (defaults: 11, /tmp/tabulon-bench.xls)
 set -euo pipefail
@@ -11,4 +11,4 @@ export TABULON_LIBRARY=${TABULON_LIBRARY:-$PWD/build/libtabulon.so} PYTHONPATH=$
 # An installed package, like Debian's xlrd, runs from compiled bytecode.
 /usr/bin/python3 -m compileall -q python/tabulon
 exec bench/pairs.sh "$pairs" "/usr/bin/python3 bench/python_read_all.py tabulon '$book'" \
-  "/usr/bin/python3 bench/xlrd_read_all.py '$book'"
+  "/usr/bin/python3 bench/python_read_all.py xlrd '$book'"

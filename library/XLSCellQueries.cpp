@@ -151,16 +151,19 @@ class TextNumbers {
   uint32_t generation_ = 0;
 };
 
-// The numbers of XLSRangeBlock's later groups, kept aside until the first
-// group's size places them.
-std::vector<double> (&LaterNumbersOfThisThread())[3] {
-  thread_local std::vector<double> groups[3];
-  return groups;
-}
+// What XLSGetRangeBlock keeps between calls so that its room is reused:
+// the numbers of the later groups, held aside until the first group's size
+// places them, and the distinct texts' numbers. Reached through one call
+// that is not inlined, so the hot loop holds the address instead of asking
+// the thread-local storage for it again and again.
+struct BlockScratch {
+  std::vector<double> later[3];
+  TextNumbers seen;
+};
 
-TextNumbers& TextNumbersOfThisThread() {
-  thread_local TextNumbers numbers;
-  return numbers;
+[[gnu::noinline]] BlockScratch& BlockScratchOfThisThread() {
+  thread_local BlockScratch scratch;
+  return scratch;
 }
 
 // Which group of an XLSRangeBlock's numbers a kind of value goes to; -1 for
@@ -515,12 +518,13 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     // One walk over the cells. The numbers of the first group go straight to
     // their places; those of the later groups wait here, and every cell's
     // place counts within its group (or the texts) until the sizes are known.
-    std::vector<double>(&later)[3] = LaterNumbersOfThisThread();
+    BlockScratch& scratch = BlockScratchOfThisThread();
+    std::vector<double>(&later)[3] = scratch.later;
     for (auto& group : later) group.clear();
     int64_t firstGroupSize = 0;
     // Cells that share a stored text share its characters: the text goes out
     // once and the cells give its place.
-    TextNumbers& seen = TextNumbersOfThisThread();
+    TextNumbers& seen = scratch.seen;
     seen.Clear();
     int64_t cell = 0;
     forEachCell([&](uint16_t kind, const TQZICell* stored) {

@@ -61,6 +61,9 @@ def _raise_open_error(path: str) -> None:
     raise WorkbookError(f"{path}: {reason}")
 
 
+# Cells a block holds when the caller does not choose.
+BLOCK_CELLS = 20_000
+
 _HORIZONTAL = ("general", "left", "center", "right", "fill", "justify", "center_across",
                "distributed")
 _VERTICAL = ("top", "center", "bottom", "justify", "distributed")
@@ -259,14 +262,14 @@ class Sheet:
         row, col = position
         return self.cell(row, col).value
 
-    def rows(self, values_only: bool = True, block_rows: int = 512
+    def rows(self, values_only: bool = True, block_rows: Optional[int] = None
              ) -> Iterator[list[Any]]:
         """Iterates the rows of the sheet as lists of :attr:`shape` [1] entries.
 
         With ``values_only`` (the default) the entries are typed values as
         :attr:`Cell.value` gives them, read ``block_rows`` rows at a time
-        with one library call per block; otherwise they are :class:`Cell`
-        objects.
+        (by default as many as make about 20,000 cells) with one library
+        call per block; otherwise they are :class:`Cell` objects.
         """
         if not values_only:
             nrows, ncols = self.shape
@@ -276,12 +279,17 @@ class Sheet:
         for block in self._blocks(block_rows):
             yield from block
 
-    def _blocks(self, block_rows: int = 512) -> Iterator[list[list[Value]]]:
+    def _blocks(self, block_rows: Optional[int] = None) -> Iterator[list[list[Value]]]:
         nrows, ncols = self.shape
         if nrows == 0 or ncols == 0:
             return
-        block_rows = max(1, block_rows)
         width = min(ncols, RANGE_COLUMNS)
+        if block_rows is None:
+            # Large enough that a block's texts repeat within it (each
+            # distinct one is converted once a block) and the per-call cost
+            # vanishes; small enough that the buffers stay in the cache.
+            block_rows = BLOCK_CELLS // width
+        block_rows = max(1, block_rows)
         reader = block_reader(min(block_rows, nrows), 0, width)
         for first in range(0, nrows, block_rows):
             count = min(block_rows, nrows - first)

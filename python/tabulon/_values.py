@@ -220,6 +220,7 @@ class BlockReader:
         self._place_view = memoryview(self._places).cast("B").cast("i")
         self._number_view = memoryview(self._numbers).cast("B").cast("d")
         self._key_view = memoryview(self._keys).cast("B").cast("Q")
+        self._row_slices = [slice(i, i + cols) for i in range(0, n, cols)]
         self._grow_texts(4 * n)
         self._dates = _DATES
         self._shared: dict[str, str] = {}
@@ -262,9 +263,9 @@ class BlockReader:
             values += map(bool, numbers[end:].tolist())
         if block.textCount:
             values += self._texts_of(block)
-        # Each cell's value by its place, cut into rows as it comes.
-        cells = map(values.__getitem__, self._place_view[:n])
-        return list(map(list, zip(*[cells] * self.cols)))
+        # Each cell's value by its place, then the rows as slices of that.
+        cells = list(map(values.__getitem__, self._place_view[:n]))
+        return list(map(cells.__getitem__, self._row_slices[:rows]))
 
     def _texts_of(self, block: RangeBlock) -> list[str]:
         # A sheet repeats its texts from block to block: those seen before
