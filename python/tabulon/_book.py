@@ -290,7 +290,7 @@ class Sheet:
             # vanishes; small enough that the buffers stay in the cache.
             block_rows = BLOCK_CELLS // width
         block_rows = max(1, block_rows)
-        reader = block_reader(min(block_rows, nrows), 0, width)
+        reader = self._book._block_reader(min(block_rows, nrows), 0, width)
         for first in range(0, nrows, block_rows):
             count = min(block_rows, nrows - first)
             h, s = self._ids()
@@ -360,6 +360,7 @@ class Workbook:
 
     def __init__(self, path: PathLike) -> None:
         self._handle: Optional[int] = None
+        self._readers: dict[tuple[int, int], Any] = {}
         self.path = os.fspath(path)
         if not isinstance(self.path, str):
             self.path = os.fsdecode(self.path)
@@ -385,6 +386,8 @@ class Workbook:
     def close(self) -> None:
         """Releases the workbook; closing twice does nothing."""
         if self._handle is not None:
+            # The readers' text keys name this workbook's texts: they go with it.
+            self._readers = {}
             lib.XLSCloseFile(self._handle)
             self._handle = None
 
@@ -392,6 +395,20 @@ class Workbook:
     def closed(self) -> bool:
         """True once :meth:`close` has run."""
         return self._handle is None
+
+    def _block_reader(self, rows: int, first_col: int, cols: int) -> Any:
+        """A block reader for ``rows`` rows of those columns, kept from sheet to sheet.
+
+        Its buffers are made once, and the texts it has decoded stay known
+        (their keys hold while the workbook is open; sheets share texts).
+        """
+        key = (first_col, cols)
+        reader = self._readers.get(key)
+        if reader is None or reader.capacity < rows:
+            if len(self._readers) >= 4:
+                self._readers.clear()
+            reader = self._readers[key] = block_reader(rows, first_col, cols)
+        return reader
 
     def _live(self) -> int:
         if self._handle is None:

@@ -99,6 +99,29 @@ def test_block_size_does_not_change_the_rows(basic, block_rows):
     assert all(len(r) == sheet.shape[1] for r in rows)
 
 
+@pytest.mark.parametrize("name", ["biff8-lo-basic.xls", "biff8-sheetjs-sst.xls",
+                                  "xlsb-sheetjs-sst.xlsb"])
+def test_sheets_read_side_by_side_give_their_own_rows(fixture_path, name):
+    # A workbook keeps its block readers from sheet to sheet; rows of
+    # several sheets (and of one sheet twice, through the same reader) taken
+    # turn about must still be each sheet's own.
+    with tabulon.open(fixture_path(name)) as book:
+        alone = [sheet.values() for sheet in book]
+        alone.append(alone[0])
+    with tabulon.open(fixture_path(name)) as book:
+        streams = [sheet.rows(block_rows=2) for sheet in book] + [book[0].rows(block_rows=3)]
+        mixed = [[] for _ in streams]
+        pending = list(range(len(streams)))
+        while pending:
+            for i in list(pending):
+                row = next(streams[i], None)
+                if row is None:
+                    pending.remove(i)
+                else:
+                    mixed[i].append(row)
+    assert mixed == alone
+
+
 @pytest.mark.parametrize("name", binary_fixtures() + ["xlsx-openpyxl-basic.xlsx",
                                                       "xlsb-sheetjs.xlsb"])
 def test_readers_of_older_libraries_give_the_same_values(monkeypatch, name):
