@@ -318,7 +318,7 @@ TExportSummary ExportSheet(const TSpreadSheet* sheet, TCustomDataExport* exporte
         break;
       }
       exporter->BeginRow();
-      const TSpreadSheetRow* row = r < cells.Count() ? &cells.Row(r) : nullptr;
+      const TSpreadSheetRow* row = cells.FindRow(r);
       for (size_t n = 0; n < columns.size(); ++n) {
         try {
           DescribeCell(row ? row->CellAt(columns[n]) : nullptr, cell, text);

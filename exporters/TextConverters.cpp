@@ -150,7 +150,7 @@ bool WriteGrid(TargetFile& file, const TSpreadSheet& sheet, const TextFormatOpti
   int32_t rows = 0, cols = 0;
   GridExtent(cells, rows, cols);
   for (int32_t r = 0; r < rows; ++r) {
-    const TSpreadSheetRow* row = r < cells.Count() ? &cells.Row(r) : nullptr;
+    const TSpreadSheetRow* row = cells.FindRow(r);
     line.clear();
     AppendRow(line, row, cols, options, text);
     if (!file.Write(line)) return false;

@@ -508,7 +508,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     const int64_t lastCol = std::min<int64_t>(endCol, store.UsedColCount);
     auto forEachCell = [&](auto&& visit) {
       for (int64_t r = firstRow; r < endRow; ++r) {
-        const TSpreadSheetRow* row = r < lastRow ? &store.Row(static_cast<int32_t>(r)) : nullptr;
+        const TSpreadSheetRow* row = r < lastRow ? store.FindRow(static_cast<int32_t>(r)) : nullptr;
         for (int64_t c = firstCol; c < endCol; ++c) {
           const TQZICell* cell = row && c < lastCol ? row->CellAt(static_cast<int32_t>(c)) : nullptr;
           visit(cell ? RangeKindOf(cell->Value.Type()) : uint16_t{XLS_VT_EMPTY}, cell);
@@ -610,8 +610,8 @@ int32_t XLSGetColumnWidth(XLSHandle handle, int32_t sheet, int32_t col) {
 int32_t XLSGetRowHeight(XLSHandle handle, int32_t sheet, int32_t row) {
   try {
     TSpreadSheet* s = SheetOf(handle, sheet);
-    if (!s || row < 0 || row >= s->Cells.Count()) return 0;
-    return s->Cells.Row(row).RowHeight;
+    const TSpreadSheetRow* r = s ? s->Cells.FindRow(row) : nullptr;
+    return r ? r->RowHeight : 0;
   } catch (...) {
     return 0;
   }

@@ -179,11 +179,26 @@ void TSpreadSheetCells::AppendCell(TSpreadSheetCols& cols, int32_t col, const Va
   size_t width = DeclaredColCount > 0 && DeclaredColCount <= kMaxStoreColumns
                      ? static_cast<size_t>(DeclaredColCount)
                      : 0;
+  if (cols.empty()) ++heldRows_;
   cols.Put(static_cast<size_t>(col), width, CellMemory(), value, alignment, formatIndex, cellType);
 }
 
-void TSpreadSheetCells::AddRowsThrough(int32_t row) {
+TSpreadSheetRow& TSpreadSheetCells::PlaceRow(int32_t row) {
   if (row < 0 || row >= kMaxStoreRows) throw EListError("Row index out of bounds");
+  if (static_cast<uint64_t>(row) < DenseRowLimit()) {
+    GrowListThrough(row);
+    return rows_[static_cast<size_t>(row)];
+  }
+  auto [at, made] = far_.try_emplace(row, row);
+  if (row >= rowCount_) rowCount_ = row + 1;
+  if (made && static_cast<uint64_t>(far_.rbegin()->first) < DenseRowLimit()) {
+    GrowListThrough(far_.rbegin()->first);
+    return rows_[static_cast<size_t>(row)];
+  }
+  return at->second;
+}
+
+void TSpreadSheetCells::GrowListThrough(int32_t row) {
   if (rows_.capacity() <= static_cast<size_t>(row)) {
     size_t want = std::max<size_t>(static_cast<size_t>(row) + 1, rows_.capacity() * 2);
     if (rows_.empty() && DeclaredRowCount > row && DeclaredRowCount <= kMaxStoreRows) {
@@ -195,6 +210,23 @@ void TSpreadSheetCells::AddRowsThrough(int32_t row) {
   }
   while (rows_.size() <= static_cast<size_t>(row))
     rows_.emplace_back(static_cast<int32_t>(rows_.size()));
+  if (row >= rowCount_) rowCount_ = row + 1;
+  // Far rows the list now reaches take their places in it.
+  while (!far_.empty() && static_cast<size_t>(far_.begin()->first) < rows_.size()) {
+    auto node = far_.extract(far_.begin());
+    rows_[static_cast<size_t>(node.key())] = std::move(node.mapped());
+    ++heldRows_;
+  }
+}
+
+const TSpreadSheetRow* TSpreadSheetCells::FindFarRow(int32_t row) const {
+  const auto at = far_.find(row);
+  return at == far_.end() ? nullptr : &at->second;
+}
+
+const TSpreadSheetRow& TSpreadSheetCells::NoRow() {
+  static const TSpreadSheetRow none(-1);
+  return none;
 }
 
 uint64_t TSpreadSheetCells::TakeReserve(uint64_t bytes) {
@@ -207,12 +239,21 @@ uint64_t TSpreadSheetCells::TakeReserve(uint64_t bytes) {
 
 void TSpreadSheetCells::DeleteRow(int32_t index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds");
-  rows_.erase(rows_.begin() + index);
+  if (static_cast<size_t>(index) < rows_.size()) rows_.erase(rows_.begin() + index);
+  else far_.erase(index);
+  // The rows after it move up one place.
+  std::map<int32_t, TSpreadSheetRow> moved;
+  for (auto& [at, row] : far_) moved.try_emplace(at > index ? at - 1 : at, std::move(row));
+  far_.swap(moved);
+  --rowCount_;
 }
 
 void TSpreadSheetCells::Clear() {
   rows_.clear();
   rows_.shrink_to_fit();
+  far_.clear();
+  rowCount_ = 0;
+  heldRows_ = 0;
   cellMemory_.reset();
   DeclaredColCount = DeclaredRowCount = UsedColCount = UsedRowCount = 0;
 }

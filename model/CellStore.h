@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -236,15 +237,22 @@ class TSpreadSheetCells {
   void SetCell(int32_t col, int32_t row, const Variant& value, uint8_t alignment,
                int32_t formatIndex, uint8_t cellType);
   const TQZICell* GetCell(int32_t col, int32_t row) const {
-    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return nullptr;
-    return rows_[static_cast<size_t>(row)].CellAt(col);
+    const TSpreadSheetRow* r = FindRow(row);
+    return r ? r->CellAt(col) : nullptr;
+  }
+  // The row at `row`, or null where the sheet holds none.
+  const TSpreadSheetRow* FindRow(int32_t row) const {
+    if (row >= 0 && static_cast<size_t>(row) < rows_.size()) return &rows_[static_cast<size_t>(row)];
+    return far_.empty() ? nullptr : FindFarRow(row);
   }
   Variant GetCellValue(int32_t col, int32_t row) const {
     const TQZICell* c = GetCell(col, row);
     return c ? c->Value : Variant();
   }
+  // Makes the row at `row` if the sheet has none there; throws EListError
+  // for a position outside the grid.
   int32_t EnsureRow(int32_t row) {
-    if (row < 0 || static_cast<size_t>(row) >= rows_.size()) AddRowsThrough(row);
+    WritableRow(row);
     return row;
   }
   void DeleteRow(int32_t index);
@@ -254,21 +262,48 @@ class TSpreadSheetCells {
   // means no limit.
   void SetReserveBudget(int64_t* budget) { reserveBudget_ = budget; }
 
-  int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
+  // Rows through the last one made: rows in between that hold nothing
+  // read as empty rows.
+  int32_t Count() const { return rowCount_; }
   // Bytes taken for this sheet's row list and cells (abandoned room
   // included), not counting the texts the cells share.
   uint64_t MemoryUsed() const {
-    return rows_.capacity() * sizeof(TSpreadSheetRow) + (cellMemory_ ? cellMemory_->taken : 0);
+    return rows_.capacity() * sizeof(TSpreadSheetRow) + far_.size() * kFarRowBytes +
+           (cellMemory_ ? cellMemory_->taken : 0);
   }
-  TSpreadSheetRow& Row(int32_t index) { return rows_.at(static_cast<size_t>(index)); }
-  const TSpreadSheetRow& Row(int32_t index) const { return rows_.at(static_cast<size_t>(index)); }
+  // Row `index` (below Count(), else EListError): made if the sheet has
+  // none there; the const form gives an empty row instead.
+  TSpreadSheetRow& Row(int32_t index) {
+    if (index < 0 || index >= rowCount_) throw EListError("List index out of bounds");
+    return WritableRow(index);
+  }
+  const TSpreadSheetRow& Row(int32_t index) const {
+    if (index < 0 || index >= rowCount_) throw EListError("List index out of bounds");
+    const TSpreadSheetRow* r = FindRow(index);
+    return r ? *r : NoRow();
+  }
 
   // Extents the queries report: used, falling back to declared.
   int32_t ReportedRowCount() const { return UsedRowCount ? UsedRowCount : DeclaredRowCount; }
   int32_t ReportedColCount() const { return UsedColCount ? UsedColCount : DeclaredColCount; }
 
  private:
-  void AddRowsThrough(int32_t row);
+  // The row list: rows 0 .. rows_.size() - 1 in one list indexed by row,
+  // and past it, rows far beyond the list's end by number. The list may
+  // reach twice the rows that hold something, plus kDenseSlack, so that a
+  // lone cell on the grid's last row costs one row, not a million; once the
+  // far rows are many for the span they cover they join the list.
+  static constexpr uint64_t kDenseSlack = 4096;
+  static constexpr uint64_t kFarRowBytes = sizeof(TSpreadSheetRow) + 48;  // with the map's node
+  uint64_t DenseRowLimit() const { return 2 * (heldRows_ + far_.size()) + kDenseSlack; }
+  TSpreadSheetRow& WritableRow(int32_t row) {
+    if (row >= 0 && static_cast<size_t>(row) < rows_.size()) return rows_[static_cast<size_t>(row)];
+    return PlaceRow(row);
+  }
+  TSpreadSheetRow& PlaceRow(int32_t row);
+  void GrowListThrough(int32_t row);
+  const TSpreadSheetRow* FindFarRow(int32_t row) const;
+  static const TSpreadSheetRow& NoRow();
   // Grants up to `bytes` of the reserve budget.
   uint64_t TakeReserve(uint64_t bytes);
   // SetCell's slow path: the slot lies past the row's room.
@@ -286,6 +321,10 @@ class TSpreadSheetCells {
   std::optional<TCellArena> cellMemory_;
   int64_t* reserveBudget_ = nullptr;
   std::pmr::vector<TSpreadSheetRow> rows_;
+  std::map<int32_t, TSpreadSheetRow> far_;
+  int32_t rowCount_ = 0;
+  // Rows that received a first cell (a far row may count here too).
+  uint64_t heldRows_ = 0;
 };
 
 // Inline: storing cells is the inner loop of every load.
@@ -293,8 +332,7 @@ inline void TSpreadSheetCells::SetCell(int32_t col, int32_t row, const Variant& 
                                        uint8_t alignment, int32_t formatIndex, uint8_t cellType) {
   if (col < 0 || value.IsNullOrEmpty()) return;
   if (col >= kMaxStoreColumns) throw EListError("Column index out of bounds");
-  EnsureRow(row);
-  TSpreadSheetCols& cols = rows_[static_cast<size_t>(row)].Cols;
+  TSpreadSheetCols& cols = WritableRow(row).Cols;
   const auto type = static_cast<TQZICellType>(cellType);
   const auto slot = static_cast<uint32_t>(col);
   if (slot < cols.size_) {

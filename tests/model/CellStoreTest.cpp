@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -335,6 +337,106 @@ TEST(TSpreadSheetFile, DeclaredExtentsShareTheReserveBudget) {
     EXPECT_EQ(reader.Sheets[s].Cells.GetCellValue(0, 0).AsInteger(), s);
   }
   EXPECT_LE(used, static_cast<uint64_t>(TSpreadSheets::kReserveFloor) + kSheets * 4096);
+}
+
+// Rows far past the others cost what they hold: a lone cell on the grid's
+// last row does not make a million empty rows. Whatever the order of the
+// writes, every cell and height reads back, the rows between read empty and
+// the row list stays in proportion to the rows used.
+TEST(TSpreadSheetCells, FarRowsCostWhatTheyHold) {
+  constexpr int32_t kLast = kMaxStoreRows - 1;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> rows;  // a cell in column (row % 7) of each, in this order
+    std::vector<int32_t> heights;
+  };
+  std::vector<int32_t> descending, everyFiveThousand, blockFarDown, farThenReached = {5000};
+  for (int32_t r = kLast; r > kLast - 3000; --r) descending.push_back(r);
+  for (int32_t r = 0; r <= 3000; ++r) farThenReached.push_back(r);
+  farThenReached.push_back(6000);
+  for (int32_t r = 0; r < kMaxStoreRows; r += 5000) everyFiveThousand.push_back(r);
+  for (int32_t r = 200000; r < 210000; ++r) blockFarDown.push_back(r);
+  const Case cases[] = {
+      {"one cell on the last row", {kLast}, {}},
+      {"a height on the last row", {}, {kLast}},
+      {"first and last rows", {0, kLast}, {kLast - 1}},
+      {"the last rows, last first", descending, {}},
+      {"a row every 5000", everyFiveThousand, {}},
+      {"a block of rows far down", blockFarDown, {199999}},
+      {"a far row that the list reaches later", farThenReached, {}},
+      {"far rows out of order", {300000, 7, 2, 9000, 299999}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSpreadSheetCells cells;
+    for (int32_t r : c.rows) cells.SetCell(r % 7, r, Variant::FromInteger(r), 0, 0, ictInteger);
+    for (int32_t r : c.heights) cells.Row(cells.EnsureRow(r)).RowHeight = 300;
+    int32_t last = -1;
+    for (int32_t r : c.rows) last = std::max(last, r);
+    for (int32_t r : c.heights) last = std::max(last, r);
+    ASSERT_EQ(cells.Count(), last + 1);
+    for (int32_t r : c.rows) {
+      ASSERT_NE(cells.GetCell(r % 7, r), nullptr) << r;
+      EXPECT_EQ(cells.GetCell(r % 7, r)->Value.AsInteger(), r);
+      EXPECT_EQ(cells.FindRow(r)->RowNumber, r);
+    }
+    for (int32_t r : c.heights) EXPECT_EQ(std::as_const(cells).Row(r).RowHeight, 300) << r;
+    // A row between them holds nothing, and reading it makes nothing.
+    const TSpreadSheetCells& view = cells;
+    const uint64_t before = cells.MemoryUsed();
+    for (int32_t r = 1; r < cells.Count(); r += 4999) {
+      if (std::find(c.rows.begin(), c.rows.end(), r) != c.rows.end()) continue;
+      EXPECT_EQ(view.GetCell(r % 7, r), nullptr) << r;
+      if (std::find(c.heights.begin(), c.heights.end(), r) == c.heights.end())
+        EXPECT_EQ(view.Row(r).RowHeight, 0) << r;
+    }
+    EXPECT_EQ(cells.MemoryUsed(), before);
+    const uint64_t held = c.rows.size() + c.heights.size();
+    EXPECT_LE(cells.MemoryUsed(), (4 * held + 2 * 4096) * sizeof(TSpreadSheetRow) + 256 * held)
+        << cells.MemoryUsed();
+  }
+}
+
+TEST(TSpreadSheetCells, DeletingARowMovesTheFarRowsUp) {
+  TSpreadSheetCells cells;
+  cells.SetCell(0, 0, Variant::FromInteger(0), 0, 0, ictInteger);
+  cells.SetCell(0, 1, Variant::FromInteger(1), 0, 0, ictInteger);
+  cells.SetCell(0, 900000, Variant::FromInteger(900000), 0, 0, ictInteger);
+  cells.DeleteRow(0);
+  EXPECT_EQ(cells.Count(), 900000);
+  EXPECT_EQ(cells.GetCell(0, 0)->Value.AsInteger(), 1);
+  EXPECT_EQ(cells.GetCell(0, 899999)->Value.AsInteger(), 900000);
+  cells.DeleteRow(500000);  // a row between them: those after it move up too
+  EXPECT_EQ(cells.GetCell(0, 899998)->Value.AsInteger(), 900000);
+  EXPECT_EQ(cells.Count(), 899999);
+}
+
+// Many sheets, each with one cell on the grid's last row, as a small Open
+// XML package can hold: a few kilobytes of store, not gigabytes.
+TEST(TSpreadSheetFile, ALoneCellOnTheLastRowOfManySheets) {
+  constexpr int32_t kSheets = 300;
+  struct Reader : TSpreadSheetFile {
+    void ParseStream(TStream& stream) override {
+      TSpreadSheetFile::ParseStream(stream);
+      for (int32_t s = 0; s < kSheets; ++s) {
+        bool skip = false;
+        OnSheet(*this, u"S", s, skip);
+        ReportCellValue(s, kMaxStoreRows - 1, 0, 0, Variant::FromInteger(s), 0, ictInteger);
+        OnRowHeight(*this, s, kMaxStoreRows - 1, 400);
+      }
+    }
+  } reader;
+  TMemoryStream empty;
+  reader.LoadFromStream(empty);
+  uint64_t used = 0;
+  for (int32_t s = 0; s < kSheets; ++s) {
+    const TSpreadSheetCells& cells = reader.Sheets[s].Cells;
+    used += cells.MemoryUsed();
+    EXPECT_EQ(cells.GetCellValue(0, kMaxStoreRows - 1).AsInteger(), s);
+    EXPECT_EQ(cells.Row(kMaxStoreRows - 1).RowHeight, 400);
+    EXPECT_EQ(cells.ReportedRowCount(), kMaxStoreRows);
+  }
+  EXPECT_LE(used, uint64_t{kSheets} * (64 * 1024 + 1024));
 }
 
 TEST(TSpreadSheetFile, LoadFromFileChecksTheName) {
