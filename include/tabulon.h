@@ -267,6 +267,16 @@ TABULON_API void XLSGetLastError(char **text, int32_t maximum);
  * XLS_VT_BSTR element is freed and becomes XLS_VT_EMPTY; other elements and
  * the arrays themselves are left to the caller. */
 TABULON_API void XLSFreeRangeValues(XLSVariant *values);
+/* Finds the first formula cell of the sheet at or after (*row, *col) in row
+ * order (row by row, each from left to right), the cells XLSIsCellFormula
+ * answers 1 for: returns 1 with *row and *col set to it, 0 when there is
+ * none (both left as they are), -1 for an unknown handle, a NULL pointer or
+ * a negative sheet or position.  A column past the grid continues on the
+ * next row.  Walking a sheet's formulas with it costs a call per formula
+ * cell, not one per cell of the grid. */
+TABULON_API int32_t XLSNextFormulaCell(XLSHandle handle, int32_t sheet, int32_t *row,
+                                       int32_t *col);
+
 /* The texts of a filled range in one buffer, for callers that pay for every
  * call and every pointer they follow (interpreters through a foreign-function
  * layer).  Returns the UTF-16 units all XLS_VT_BSTR elements need, each text

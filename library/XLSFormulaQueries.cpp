@@ -1,4 +1,6 @@
 // Formula, defined-name and document-property queries.
+#include <algorithm>
+
 #include "codecs/SummaryInformation.h"
 #include "formula/FormulaDecoder.h"
 #include "library/XLSExport.h"
@@ -19,22 +21,38 @@ uint64_t CellKey(int32_t sheet, int32_t row, int32_t col) {
 // The first formula entry that covers the cell, or nullptr. Entries are
 // indexed once per workbook: own-cell entries by position, shared ranges in
 // a short list, so asking every cell of a large sheet stays linear.
+TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb) {
+  TOpenWorkbook::FormulaIndex& index = wb.Formulas;
+  if (index.built) return index;
+  const std::vector<TXLSSharedFormula>& list = wb.Reader->Formulas;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const TXLSSharedFormula& f = list[i];
+    if (f.FirstRow == f.LastRow && f.FirstColumn == f.LastColumn) {
+      if (f.Sheet >= 0 && f.FirstRow >= 0 && f.FirstColumn >= 0 &&
+          index.cells.emplace(CellKey(f.Sheet, f.FirstRow, f.FirstColumn), i).second)
+        index.sortedCells.push_back(CellKey(f.Sheet, f.FirstRow, f.FirstColumn));
+    } else {
+      index.ranges.push_back(i);
+    }
+  }
+  std::sort(index.sortedCells.begin(), index.sortedCells.end());
+  index.built = true;
+  return index;
+}
+
+// The largest row and column a formula cell can have in this workbook.
+int32_t LastFormulaRow(const TOpenWorkbook& wb) {
+  return std::min(wb.Reader->MaxRowCount(), kMaxStoreRows - 1);
+}
+int32_t LastFormulaColumn(const TOpenWorkbook& wb) {
+  return std::min(wb.Reader->MaxColumnCount(), kMaxStoreColumns - 1);
+}
+
 const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t row, int32_t col) {
-  if (sheet < 0 || row < 0 || col < 0 || row > wb.Reader->MaxRowCount() ||
-      col > wb.Reader->MaxColumnCount() || row >= kMaxStoreRows || col >= kMaxStoreColumns)
+  if (sheet < 0 || row < 0 || col < 0 || row > LastFormulaRow(wb) || col > LastFormulaColumn(wb))
     return nullptr;
   const std::vector<TXLSSharedFormula>& list = wb.Reader->Formulas;
-  TOpenWorkbook::FormulaIndex& index = wb.Formulas;
-  if (!index.built) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const TXLSSharedFormula& f = list[i];
-      if (f.FirstRow == f.LastRow && f.FirstColumn == f.LastColumn)
-        index.cells.emplace(CellKey(f.Sheet, f.FirstRow, f.FirstColumn), i);
-      else
-        index.ranges.push_back(i);
-    }
-    index.built = true;
-  }
+  TOpenWorkbook::FormulaIndex& index = IndexOf(wb);
   size_t best = list.size();
   auto hit = index.cells.find(CellKey(sheet, row, col));
   if (hit != index.cells.end()) best = hit->second;
@@ -90,9 +108,65 @@ void NameTextsOrEmpty(XLSHandle handle, int32_t index, std::u16string& name,
   value.clear();
 }
 
+// The first formula cell at or after (row, col) in row order, the way
+// FindFormula answers: own cells from the sorted keys, shared ranges by
+// their rectangles, each cut to the workbook's grid.
+bool NextFormulaCell(TOpenWorkbook& wb, int32_t sheet, int32_t& row, int32_t& col) {
+  const int64_t lastRow = LastFormulaRow(wb), lastCol = LastFormulaColumn(wb);
+  int64_t r = row, c = col;
+  if (c > lastCol) {
+    ++r;
+    c = 0;
+  }
+  if (r > lastRow) return false;
+  TOpenWorkbook::FormulaIndex& index = IndexOf(wb);
+  int64_t bestRow = lastRow + 1, bestCol = 0;
+  auto consider = [&](int64_t atRow, int64_t atCol) {
+    if (atRow < bestRow || (atRow == bestRow && atCol < bestCol)) {
+      bestRow = atRow;
+      bestCol = atCol;
+    }
+  };
+  const uint64_t sheetKey = CellKey(sheet, 0, 0);
+  for (auto at = std::lower_bound(index.sortedCells.begin(), index.sortedCells.end(),
+                                  CellKey(sheet, static_cast<int32_t>(r), static_cast<int32_t>(c)));
+       at != index.sortedCells.end() && (*at >> 36) == (sheetKey >> 36); ++at) {
+    const auto atRow = static_cast<int64_t>((*at >> 15) & 0x1FFFFF);
+    const auto atCol = static_cast<int64_t>(*at & 0x7FFF);
+    if (atRow > lastRow) break;
+    if (atCol > lastCol) continue;  // past the grid: never a formula cell
+    consider(atRow, atCol);
+    break;
+  }
+  for (size_t i : index.ranges) {
+    const TXLSSharedFormula& f = wb.Reader->Formulas[i];
+    const int64_t top = std::max<int64_t>(f.FirstRow, 0), left = std::max<int64_t>(f.FirstColumn, 0);
+    const int64_t bottom = std::min<int64_t>(f.LastRow, lastRow);
+    const int64_t right = std::min<int64_t>(f.LastColumn, lastCol);
+    if (f.Sheet != sheet || top > bottom || left > right || r > bottom) continue;
+    if (r < top) consider(top, left);
+    else if (c <= right) consider(r, std::max(c, left));
+    else if (r < bottom) consider(r + 1, left);
+  }
+  if (bestRow > lastRow) return false;
+  row = static_cast<int32_t>(bestRow);
+  col = static_cast<int32_t>(bestCol);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t XLSNextFormulaCell(XLSHandle handle, int32_t sheet, int32_t* row, int32_t* col) {
+  try {
+    TOpenWorkbook* wb = FindOpenWorkbook(handle);
+    if (!wb || !row || !col || sheet < 0 || *row < 0 || *col < 0) return -1;
+    return NextFormulaCell(*wb, sheet, *row, *col) ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
 
 uint8_t XLSIsCellFormula(XLSHandle handle, int32_t sheet, int32_t row, int32_t col) {
   try {

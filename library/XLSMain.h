@@ -34,6 +34,7 @@ struct TOpenWorkbook {
     bool built = false;
     std::unordered_map<uint64_t, size_t> cells;   // first own-cell entry per cell
     std::vector<size_t> ranges;                   // shared-range entries
+    std::vector<uint64_t> sortedCells;            // the own-cell keys in order: sheet, row, column
   } Formulas;
 };
 

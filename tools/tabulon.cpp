@@ -490,6 +490,23 @@ std::string EncryptedFormatName(const std::string& path) {
   }
 }
 
+// Calls visit(row, col) for each formula cell within rows x cols, in row
+// order: one library call per formula cell, so a sheet whose extent is the
+// whole grid costs no more than its formulas.
+template <typename Visit>
+void ForEachFormulaCell(XLSHandle h, int32_t sheet, int32_t rows, int32_t cols, Visit&& visit) {
+  int32_t r = 0, c = 0;
+  while (r < rows && XLSNextFormulaCell(h, sheet, &r, &c) == 1 && r < rows) {
+    if (c < cols) {
+      visit(r, c);
+      ++c;
+    } else {
+      ++r;
+      c = 0;
+    }
+  }
+}
+
 // One workbook's description into o; false (with the message printed) when
 // it cannot be given.
 bool DescribeWorkbook(const std::string& file, std::string& o) {
@@ -524,8 +541,7 @@ bool DescribeWorkbook(const std::string& file, std::string& o) {
     SheetLine line;
     line.name = book.SheetName(s, &line.rows, &line.cols);
     nameWidth = std::max(nameWidth, DisplayWidth(line.name));
-    for (int32_t r = 0; r < line.rows; ++r)
-      for (int32_t c = 0; c < line.cols; ++c) formulas += XLSIsCellFormula(h, s, r, c) ? 1 : 0;
+    ForEachFormulaCell(h, s, line.rows, line.cols, [&](int32_t, int32_t) { ++formulas; });
     sheets.push_back(std::move(line));
   }
   if (count > 0) {
@@ -1165,14 +1181,11 @@ int RunFormulas(const Arguments& a) {
   for (int32_t s = first; s <= last; ++s) {
     int32_t rows = 0, cols = 0;
     std::string name = book.SheetName(s, &rows, &cols);
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t c = 0; c < cols; ++c) {
-        if (!XLSIsCellFormula(h, s, r, c)) continue;
-        out.buffer += name + "!" + ColumnName(c) + std::to_string(r + 1) + "\t" +
-                      book.Formula(s, r, c) + "\n";
-      }
+    ForEachFormulaCell(h, s, rows, cols, [&](int32_t r, int32_t c) {
+      out.buffer += name + "!" + ColumnName(c) + std::to_string(r + 1) + "\t" +
+                    book.Formula(s, r, c) + "\n";
       out.FlushIfLarge();
-    }
+    });
   }
   return Finished(out);
 }

@@ -415,4 +415,73 @@ TEST(GetRangeBlock, RefusesWhatCannotBeABlock) {
   XLSCloseFile(h);
 }
 
+// Walking each sheet's formula cells finds exactly the cells that
+// XLSIsCellFormula answers 1 for over the sheet's grid, in row order
+// (shared and array ranges of the binary fixtures included: LibreOffice
+// wrote biff8-lo-shared-formulas.xls from 200 rows of =A1*2 and =B1+A1
+// filled down, which it stores as shared formulas).
+TEST(NextFormulaCell, FindsTheCellsIsCellFormulaAnswersForInRowOrder) {
+  int files = 0, found = 0;
+  for (const char* name : {"biff8-lo-shared-formulas.xls", "biff8-lo-formulas.xls", "biff8-sheetjs-sst.xls", "biff8-lo-sst-richtext.xls",
+                           "biff8-xlwt-sst-continue.xls", "orders.xls", "biff5-gnumeric.xls",
+                           "biff8-gnumeric-dsf.xls", "biff2-sheetjs.xls", "xlsx-openpyxl-basic.xlsx",
+                           "xlsb-sheetjs-sst.xlsb", "xlsm-lo-vba.xlsm"}) {
+    SCOPED_TRACE(name);
+    XLSHandle h = XLSOpenFile(Fixture(name).c_str());
+    ASSERT_NE(h, nullptr);
+    ++files;
+    for (int32_t s = 0; s < XLSGetSheetCount(h); ++s) {
+      char* none = nullptr;
+      int32_t rows = 0, cols = 0;
+      XLSGetSheetInfo(h, s, &none, 0, &rows, &cols);
+      std::vector<std::pair<int32_t, int32_t>> grid, walked;
+      for (int32_t r = 0; r < rows + 2; ++r)
+        for (int32_t c = 0; c < cols + 2; ++c)
+          if (XLSIsCellFormula(h, s, r, c)) grid.emplace_back(r, c);
+      int32_t r = 0, c = 0;
+      while (XLSNextFormulaCell(h, s, &r, &c) == 1 && walked.size() <= grid.size()) {
+        walked.emplace_back(r, c);
+        ++c;
+      }
+      EXPECT_EQ(walked, grid) << "sheet " << s;
+      found += static_cast<int>(walked.size());
+    }
+    XLSCloseFile(h);
+  }
+  EXPECT_EQ(files, 12);
+  EXPECT_GT(found, 450);
+}
+
+TEST(NextFormulaCell, EdgesAndRefusals) {
+  // Sheet 1 holds formulas in A1, B1, C1, A2 and B2 among others.
+  XLSHandle h = XLSOpenFile(Fixture("biff8-lo-formulas.xls").c_str());
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    int32_t sheet, row, col;
+    int32_t result, foundRow, foundCol;
+  } cases[] = {
+      {1, 0, 0, 1, 0, 0},        // at a formula cell: that cell
+      {1, 0, 1, 1, 0, 1},
+      {1, 0, 3, 1, 1, 0},        // past the row's last formula: the next row's first
+      {1, 0, 100000, 1, 1, 0},   // a column past the grid continues on the next row
+      {1, 65535, 255, 0, 65535, 255},  // past the last formula: 0, the position untouched
+      {1, 2000000, 0, 0, 2000000, 0},
+      {0, 0, 0, 0, 0, 0},        // a sheet without formulas
+      {999, 0, 0, 0, 0, 0},      // no such sheet
+      {-1, 0, 0, -1, 0, 0},
+      {1, -1, 0, -1, -1, 0},
+      {1, 0, -1, -1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    int32_t row = c.row, col = c.col;
+    EXPECT_EQ(XLSNextFormulaCell(h, c.sheet, &row, &col), c.result) << c.sheet << " " << c.row << " " << c.col;
+    EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.foundRow, c.foundCol));
+  }
+  int32_t row = 0, col = 0;
+  EXPECT_EQ(XLSNextFormulaCell(nullptr, 1, &row, &col), -1);
+  EXPECT_EQ(XLSNextFormulaCell(h, 1, nullptr, &col), -1);
+  EXPECT_EQ(XLSNextFormulaCell(h, 1, &row, nullptr), -1);
+  XLSCloseFile(h);
+}
+
 }  // namespace
