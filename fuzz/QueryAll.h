@@ -43,6 +43,10 @@ inline void QueryEverything(XLSHandle h) {
       XLSGetRowHeight(h, s, r);
     }
     for (int32_t c = 0; c < 260; ++c) XLSGetColumnWidth(h, s, c);
+    // The formula walk must agree with the per-cell answer wherever it stops.
+    int32_t r = 0, c = 0;
+    for (int32_t steps = 0; steps < 2000 && XLSNextFormulaCell(h, s, &r, &c) == 1; ++steps, ++c)
+      if (!XLSIsCellFormula(h, s, r, c)) __builtin_trap();
   }
   int32_t names = std::min(XLSGetNamedRangeCount(h), 1000);
   for (int32_t i = 0; i < names; ++i) {
