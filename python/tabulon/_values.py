@@ -250,9 +250,9 @@ class BlockReader:
         kinds = self._kind_view[:n].tobytes()
         numbers = self._number_view[:block.numberCount]
         # The block's values: None, the numbers group by group, the texts.
-        values: list[Value] = [None]
         end = kinds.count(VT_R8)
-        values += numbers[:end].tolist()
+        values: list[Value] = numbers[:end].tolist()
+        values.insert(0, None)   # one move, where extending a [None] copies every number
         start, end = end, end + kinds.count(VT_DATE)
         if end > start:
             values += map(self._dates.__getitem__, numbers[start:end])
