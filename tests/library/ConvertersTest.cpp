@@ -119,7 +119,9 @@ TEST_F(Converters, GridIsTheLargerOfUsedAndDeclaredExtents) {
     one.Cells.DeclaredColCount = c.cols;
     const std::string csv = Convert(hint, Csv(",", ""));
     EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), c.lines) << c.rows << " x " << c.cols;
-    if (c.lines == 1) EXPECT_EQ(csv, "a\r\n") << c.rows << " x " << c.cols;
+    if (c.lines == 1) {
+      EXPECT_EQ(csv, "a\r\n") << c.rows << " x " << c.cols;
+    }
   }
 }
 

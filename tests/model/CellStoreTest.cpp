@@ -387,8 +387,9 @@ TEST(TSpreadSheetCells, FarRowsCostWhatTheyHold) {
     for (int32_t r = 1; r < cells.Count(); r += 4999) {
       if (std::find(c.rows.begin(), c.rows.end(), r) != c.rows.end()) continue;
       EXPECT_EQ(view.GetCell(r % 7, r), nullptr) << r;
-      if (std::find(c.heights.begin(), c.heights.end(), r) == c.heights.end())
+      if (std::find(c.heights.begin(), c.heights.end(), r) == c.heights.end()) {
         EXPECT_EQ(view.Row(r).RowHeight, 0) << r;
+      }
     }
     EXPECT_EQ(cells.MemoryUsed(), before);
     const uint64_t held = c.rows.size() + c.heights.size();
