@@ -8,7 +8,7 @@ from ctypes import byref, c_int32, c_uint8
 
 from . import _native
 from ._native import lib, narrow_text, wide_name, wide_text
-from ._values import RANGE_COLUMNS, block_reader, column_name, read_one
+from ._values import block_reader, column_name, read_one, reader_columns
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -283,7 +283,7 @@ class Sheet:
         nrows, ncols = self.shape
         if nrows == 0 or ncols == 0:
             return
-        width = min(ncols, RANGE_COLUMNS)
+        width = min(ncols, reader_columns())
         if block_rows is None:
             # Large enough that a block's texts repeat within it (each
             # distinct one is converted once a block) and the per-call cost

@@ -17,6 +17,8 @@ if TYPE_CHECKING:
 
 # The range reference takes column letters up to this many columns.
 RANGE_COLUMNS = 512
+# The widest grid a workbook has (XFD).
+GRID_COLUMNS = 16384
 
 _MS_PER_DAY = 86_400_000
 _EPOCH_ORDINAL = _dt.date(1899, 12, 30).toordinal()
@@ -296,6 +298,12 @@ def block_reader(rows: int, first_col: int, cols: int) -> Union[BlockReader, Ran
     return (BlockReader if _BLOCKS else RangeReader)(rows, first_col, cols)
 
 
+def reader_columns() -> int:
+    """Columns a block reader reaches: every column of the grid with
+    XLSGetRangeBlock, RANGE_COLUMNS through range references without it."""
+    return GRID_COLUMNS if _BLOCKS else RANGE_COLUMNS
+
+
 def column_name(col: int) -> str:
     """Column letters of a 0-based column (0 -> "A", 26 -> "AA")."""
     name = ""
@@ -308,7 +316,7 @@ def column_name(col: int) -> str:
 
 def read_one(handle: int, sheet: int, row: int, col: int) -> Optional[Value]:
     """The typed value of one cell, the way a block read gives it."""
-    if col >= RANGE_COLUMNS:
+    if col >= reader_columns():
         return _value_from_text(handle, sheet, row, col)
     return block_reader(1, col, 1).read(handle, sheet, row, 1)[0][0]
 

@@ -190,3 +190,51 @@ def test_cells_past_the_range_columns_read_alike(basic):
                 assert got == pytest.approx(value, rel=1e-14), (r, c)
             else:
                 assert got == value, (r, c)
+
+
+def _package_with_sheet(path, sheet_data):
+    """A minimal .xlsx holding one sheet with the given <sheetData> rows."""
+    import zipfile
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    pkg = "http://schemas.openxmlformats.org/package/2006/relationships"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-'
+                   'package.relationships+xml"/><Default Extension="xml" ContentType="application/'
+                   'xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.'
+                   'openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override '
+                   'PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.'
+                   'openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>')
+        z.writestr("_rels/.rels", f'<Relationships xmlns="{pkg}"><Relationship Id="rId1" '
+                   f'Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+                   '<sheet name="Wide" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{pkg}"><Relationship '
+                   f'Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                   '</Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml",
+                   f'<worksheet xmlns="{main}"><sheetData>{sheet_data}</sheetData></worksheet>')
+
+
+@pytest.mark.parametrize("blocks", [True, False])
+def test_every_column_of_a_wide_sheet_keeps_its_type(tmp_path, monkeypatch, blocks):
+    # Columns past 512 (ABC is 731, XFD the last) read like the first ones,
+    # through blocks or, for a library without them, cell by cell.
+    from tabulon import _values
+    if blocks and not _values._BLOCKS:
+        pytest.skip("the loaded library has no XLSGetRangeBlock")
+    monkeypatch.setattr(_values, "_BLOCKS", blocks)
+    path = tmp_path / "wide.xlsx"
+    _package_with_sheet(path, '<row r="1"><c r="A1"><v>1.5</v></c><c r="ABC1" t="inlineStr">'
+                        '<is><t>far</t></is></c><c r="XFD1" t="b"><v>1</v></c></row>'
+                        '<row r="2"><c r="ABD2"><v>-2.25</v></c></row>')
+    with tabulon.open(path) as book:
+        sheet = book[0]
+        assert sheet.shape == (2, 16384)
+        rows = sheet.values()
+    assert [(c, v) for c, v in enumerate(rows[0]) if v is not None] == [(0, 1.5), (730, "far"),
+                                                                         (16383, True)]
+    assert [(c, v) for c, v in enumerate(rows[1]) if v is not None] == [(731, -2.25)]
+    assert type(rows[0][16383]) is bool
