@@ -215,7 +215,6 @@ void TSpreadSheetCells::GrowListThrough(int32_t row) {
   while (!far_.empty() && static_cast<size_t>(far_.begin()->first) < rows_.size()) {
     auto node = far_.extract(far_.begin());
     rows_[static_cast<size_t>(node.key())] = std::move(node.mapped());
-    ++heldRows_;
   }
 }
 

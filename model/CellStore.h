@@ -290,9 +290,10 @@ class TSpreadSheetCells {
  private:
   // The row list: rows 0 .. rows_.size() - 1 in one list indexed by row,
   // and past it, rows far beyond the list's end by number. The list may
-  // reach twice the rows that hold something, plus kDenseSlack, so that a
-  // lone cell on the grid's last row costs one row, not a million; once the
-  // far rows are many for the span they cover they join the list.
+  // reach about twice the rows that hold something (a far row with cells
+  // counts twice), plus kDenseSlack, so that a lone cell on the grid's last
+  // row costs one row, not a million; once the far rows are many for the
+  // span they cover they join the list.
   static constexpr uint64_t kDenseSlack = 4096;
   static constexpr uint64_t kFarRowBytes = sizeof(TSpreadSheetRow) + 48;  // with the map's node
   uint64_t DenseRowLimit() const { return 2 * (heldRows_ + far_.size()) + kDenseSlack; }
