@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -314,23 +315,34 @@ TEST(TSpreadSheetFile, LoneCellsAtTheLastColumnTakeMemoryForTheCellsOnly) {
   }
 }
 
+// A reader of `sheets` sheets, each filled by fill(reader, sheet), the way
+// the format readers fire their events.
+struct SheetsReader : TSpreadSheetFile {
+  SheetsReader(int32_t sheets, std::function<void(SheetsReader&, int32_t)> fill)
+      : sheets_(sheets), fill_(std::move(fill)) {
+    TMemoryStream empty;
+    LoadFromStream(empty);
+  }
+  void ParseStream(TStream& stream) override {
+    TSpreadSheetFile::ParseStream(stream);
+    for (int32_t s = 0; s < sheets_; ++s) {
+      bool skip = false;
+      OnSheet(*this, u"S", s, skip);
+      fill_(*this, s);
+    }
+  }
+  int32_t sheets_;
+  std::function<void(SheetsReader&, int32_t)> fill_;
+};
+
 // Huge declared extents on many sheets share one budget, whichever reader
 // declares them: a reader that never states its input size gets the floor.
 TEST(TSpreadSheetFile, DeclaredExtentsShareTheReserveBudget) {
   constexpr int32_t kSheets = 40;
-  struct Reader : TSpreadSheetFile {
-    void ParseStream(TStream& stream) override {
-      TSpreadSheetFile::ParseStream(stream);
-      for (int32_t s = 0; s < kSheets; ++s) {
-        bool skip = false;
-        OnSheet(*this, u"S", s, skip);
-        OnDimensions(*this, s, 0, kMaxStoreRows, 0, kMaxStoreColumns);
-        ReportCellValue(s, 0, 0, 0, Variant::FromInteger(s), 0, ictInteger);
-      }
-    }
-  } reader;
-  TMemoryStream empty;
-  reader.LoadFromStream(empty);
+  SheetsReader reader(kSheets, [](SheetsReader& r, int32_t s) {
+    r.OnDimensions(r, s, 0, kMaxStoreRows, 0, kMaxStoreColumns);
+    r.ReportCellValue(s, 0, 0, 0, Variant::FromInteger(s), 0, ictInteger);
+  });
   uint64_t used = 0;
   for (int32_t s = 0; s < kSheets; ++s) {
     used += reader.Sheets[s].Cells.MemoryUsed();
@@ -416,19 +428,10 @@ TEST(TSpreadSheetCells, DeletingARowMovesTheFarRowsUp) {
 // XML package can hold: a few kilobytes of store, not gigabytes.
 TEST(TSpreadSheetFile, ALoneCellOnTheLastRowOfManySheets) {
   constexpr int32_t kSheets = 300;
-  struct Reader : TSpreadSheetFile {
-    void ParseStream(TStream& stream) override {
-      TSpreadSheetFile::ParseStream(stream);
-      for (int32_t s = 0; s < kSheets; ++s) {
-        bool skip = false;
-        OnSheet(*this, u"S", s, skip);
-        ReportCellValue(s, kMaxStoreRows - 1, 0, 0, Variant::FromInteger(s), 0, ictInteger);
-        OnRowHeight(*this, s, kMaxStoreRows - 1, 400);
-      }
-    }
-  } reader;
-  TMemoryStream empty;
-  reader.LoadFromStream(empty);
+  SheetsReader reader(kSheets, [](SheetsReader& r, int32_t s) {
+    r.ReportCellValue(s, kMaxStoreRows - 1, 0, 0, Variant::FromInteger(s), 0, ictInteger);
+    r.OnRowHeight(r, s, kMaxStoreRows - 1, 400);
+  });
   uint64_t used = 0;
   for (int32_t s = 0; s < kSheets; ++s) {
     const TSpreadSheetCells& cells = reader.Sheets[s].Cells;
