@@ -28,8 +28,12 @@ TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb) {
   for (size_t i = 0; i < list.size(); ++i) {
     const TXLSSharedFormula& f = list[i];
     if (f.FirstRow == f.LastRow && f.FirstColumn == f.LastColumn) {
-      if (f.Sheet >= 0 && f.FirstRow >= 0 && f.FirstColumn >= 0 &&
-          index.cells.emplace(CellKey(f.Sheet, f.FirstRow, f.FirstColumn), i).second)
+      // An entry off the grid is never asked for, and its key would spill
+      // into another position's (row and column have fixed widths in it).
+      const bool onGrid = f.Sheet >= 0 && f.Sheet < kMaxStoreSheets && f.FirstRow >= 0 &&
+                          f.FirstRow < kMaxStoreRows && f.FirstColumn >= 0 &&
+                          f.FirstColumn < kMaxStoreColumns;
+      if (onGrid && index.cells.emplace(CellKey(f.Sheet, f.FirstRow, f.FirstColumn), i).second)
         index.sortedCells.push_back(CellKey(f.Sheet, f.FirstRow, f.FirstColumn));
     } else {
       index.ranges.push_back(i);

@@ -85,6 +85,13 @@ class TBuiltWorkbook : public TCustomMSExcel {
     text.Sheet = 1;
     text.FormulaText = "=SUM(A1:A3)";
     Formulas.push_back(text);
+    // A damaged entry far off the grid, whose row would spill into the
+    // sheet part of a position key (sheet 0, row 2^21 + 2 looks like
+    // sheet 1, row 2).
+    TXLSSharedFormula offGrid;
+    offGrid.FirstRow = offGrid.LastRow = (1 << 21) + 2;
+    offGrid.FormulaText = "=1";
+    Formulas.push_back(offGrid);
 
     TXLSName name;
     name.NameText = u"Total";
@@ -261,6 +268,17 @@ TEST_F(Queries, Formulas) {
   XLSGetCellFormula(handle_, 0, 0, 0, 3, &p);
   EXPECT_STREQ(untouched, "abc");
   EXPECT_FALSE(XLSIsCellFormula(handle_, 0, 70000, 0));
+  EXPECT_FALSE(XLSIsCellFormula(handle_, 1, 2, 0));  // no phantom of the off-grid entry
+
+  // Walking the formula cells gives the same cells in row order.
+  const std::vector<std::pair<int32_t, int32_t>> expected[2] = {{{2, 0}, {2, 1}, {3, 1}, {4, 1}},
+                                                                 {{0, 0}}};
+  for (int32_t sheet = 0; sheet < 2; ++sheet) {
+    std::vector<std::pair<int32_t, int32_t>> walked;
+    int32_t r = 0, c = 0;
+    while (XLSNextFormulaCell(handle_, sheet, &r, &c) == 1 && walked.size() < 10) walked.emplace_back(r, c++);
+    EXPECT_EQ(walked, expected[sheet]) << sheet;
+  }
 }
 
 TEST_F(Queries, NamesAndSummary) {
