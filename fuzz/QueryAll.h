@@ -43,6 +43,38 @@ inline void QueryEverything(XLSHandle h) {
       XLSGetRowHeight(h, s, r);
     }
     for (int32_t c = 0; c < 260; ++c) XLSGetColumnWidth(h, s, c);
+    // A block over the sheet's corner: with room for everything it must fit
+    // and every place must name a value of the cell's kind; with short
+    // buffers it must stay inside them.
+    {
+      const int32_t br = std::clamp(rows, 1, 64), bc = std::clamp(cols, 1, 64), n = br * bc;
+      std::vector<uint8_t> kinds(n);
+      std::vector<int32_t> places(n);
+      std::vector<double> numbers(n);
+      std::vector<uint64_t> keys(n);
+      std::vector<uint16_t> texts(4096);
+      XLSRangeBlock b = {kinds.data(), places.data(), numbers.data(), texts.data(), keys.data(),
+                         n, n, static_cast<int32_t>(texts.size()), 0, 0, 0, 0};
+      if (XLSGetRangeBlock(h, s, 0, 0, br, bc, &b) == 1) {
+        for (int32_t i = 0; i < n; ++i) {
+          const bool number = kinds[i] == XLS_VT_R8 || kinds[i] == XLS_VT_DATE ||
+                              kinds[i] == XLS_VT_I4 || kinds[i] == XLS_VT_BOOL;
+          const bool ok = kinds[i] == XLS_VT_EMPTY ? places[i] == 0
+                          : number ? places[i] >= 1 && places[i] <= b.numberCount
+                          : kinds[i] == XLS_VT_BSTR && places[i] > b.numberCount &&
+                                places[i] <= b.numberCount + b.textCount;
+          if (!ok) __builtin_trap();
+        }
+      }
+      std::vector<uint8_t> fewKinds(n / 2);
+      std::vector<int32_t> fewPlaces(n / 2);
+      std::vector<double> fewNumbers(n / 3);
+      std::vector<uint64_t> fewKeys(n / 2);
+      std::vector<uint16_t> fewTexts(5);
+      XLSRangeBlock few = {fewKinds.data(), fewPlaces.data(), fewNumbers.data(), fewTexts.data(),
+                           fewKeys.data(), n / 2, n / 3, 5, 0, 0, 0, 0};
+      XLSGetRangeBlock(h, s, 0, 0, br, bc, &few);
+    }
     // The formula walk must agree with the per-cell answer wherever it stops.
     int32_t r = 0, c = 0;
     for (int32_t steps = 0; steps < 2000 && XLSNextFormulaCell(h, s, &r, &c) == 1; ++steps, ++c)

@@ -151,13 +151,16 @@ class TextNumbers {
   uint32_t generation_ = 0;
 };
 
-// What XLSGetRangeBlock keeps between calls so that its room is reused:
-// the numbers of the later groups, held aside until the first group's size
-// places them, and the distinct texts' numbers. Reached through one call
-// that is not inlined, so the hot loop holds the address instead of asking
-// the thread-local storage for it again and again.
+// What XLSGetRangeBlock keeps between calls so that its room is reused: the
+// block's numbers (after a spare slot at 0 that takes what cells without a
+// number write), its text cells and their positions, and the distinct
+// texts' numbers. Reached through one call that is not inlined, so the hot
+// loop holds the address instead of asking the thread-local storage for it
+// again and again.
 struct BlockScratch {
-  std::vector<double> later[3];
+  std::vector<double> numbers;
+  std::vector<const TQZICell*> textCells;
+  std::vector<int32_t> textPositions;
   TextNumbers seen;
 };
 
@@ -166,15 +169,69 @@ struct BlockScratch {
   return scratch;
 }
 
-// Which group of an XLSRangeBlock's numbers a kind of value goes to; -1 for
-// the kinds that are not numbers.
-int NumberGroupOf(uint16_t kind) {
-  switch (kind) {
-    case XLS_VT_R8: return 0;
-    case XLS_VT_DATE: return 1;
-    case XLS_VT_I4: return 2;
-    case XLS_VT_BOOL: return 3;
-    default: return -1;
+// How a stored value of each type goes into an XLSRangeBlock: its type
+// code, the group of numbers it joins (kNoGroup for a text or nothing) and
+// how its payload reads as a number. Kinds are random from cell to cell, so
+// the block is filled from this table rather than by branching on the kind.
+constexpr uint8_t kNoGroup = 4;
+enum : uint8_t { kAsDouble, kAsInteger, kAsBoolean };
+struct BlockKind {
+  uint8_t kind;
+  uint8_t group;
+  uint8_t as;
+  uint8_t text;
+};
+constexpr BlockKind kBlockKinds[16] = {
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Null
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Empty
+    {XLS_VT_I4, 2, kAsInteger, 0},           // Integer
+    {XLS_VT_R8, 0, kAsDouble, 0},            // Double
+    {XLS_VT_DATE, 1, kAsDouble, 0},          // Date
+    {XLS_VT_BOOL, 3, kAsBoolean, 0},         // Boolean
+    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // AnsiString
+    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // WideString
+    {XLS_VT_R8, 0, kAsDouble, 0},            // Percent
+    // No type has a higher number; these keep any value of four bits safe.
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+};
+static_assert(static_cast<size_t>(VarType::Percent) < 9);
+
+const BlockKind& BlockKindOf(const Variant& v) {
+  return kBlockKinds[static_cast<unsigned>(v.Type()) & 15u];
+}
+
+// Calls cell(position, stored cell) for each stored cell of the block and
+// empty(position, count) for each run of positions without one, in block
+// order; nothing past the used extent (lastRow, lastCol) counts as stored.
+// A dense row's slots are walked directly, holes being Null cells.
+template <typename Cell, typename Empty>
+void ForEachBlockCell(const TSpreadSheetCells& store, int64_t firstRow, int64_t endRow,
+                      int64_t firstCol, int64_t endCol, int64_t lastRow, int64_t lastCol,
+                      Cell&& cell, Empty&& empty) {
+  int64_t at = 0;
+  const int64_t stop = std::min(endCol, lastCol);
+  for (int64_t r = firstRow; r < endRow; ++r) {
+    const TSpreadSheetRow* row = r < lastRow ? store.FindRow(static_cast<int32_t>(r)) : nullptr;
+    int64_t c = firstCol;
+    if (row) {
+      const TSpreadSheetCols& cols = row->Cols;
+      const TQZICell* slots = cols.DenseSlots();
+      for (const int64_t dense = std::min<int64_t>(stop, cols.DenseCount()); c < dense; ++c)
+        cell(at++, slots[c]);
+      if (cols.IsSparse()) {
+        for (; c < stop; ++c, ++at) {
+          if (const TQZICell* stored = row->CellAt(static_cast<int32_t>(c))) cell(at, *stored);
+          else empty(at, 1);
+        }
+      }
+    }
+    if (c < endCol) {
+      empty(at, endCol - c);
+      at += endCol - c;
+    }
   }
 }
 
@@ -506,89 +563,100 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     const int64_t endRow = int64_t{firstRow} + rowCount, endCol = int64_t{firstCol} + colCount;
     const int64_t lastRow = std::min<int64_t>({endRow, store.UsedRowCount, store.Count()});
     const int64_t lastCol = std::min<int64_t>(endCol, store.UsedColCount);
-    auto forEachCell = [&](auto&& visit) {
-      for (int64_t r = firstRow; r < endRow; ++r) {
-        const TSpreadSheetRow* row = r < lastRow ? store.FindRow(static_cast<int32_t>(r)) : nullptr;
-        for (int64_t c = firstCol; c < endCol; ++c) {
-          const TQZICell* cell = row && c < lastCol ? row->CellAt(static_cast<int32_t>(c)) : nullptr;
-          visit(cell ? RangeKindOf(cell->Value.Type()) : uint16_t{XLS_VT_EMPTY}, cell);
-        }
-      }
+    auto walk = [&](auto&& cell, auto&& empty) {
+      ForEachBlockCell(store, firstRow, endRow, firstCol, endCol, lastRow, lastCol, cell, empty);
     };
-    // One walk over the cells. The numbers of the first group go straight to
-    // their places; those of the later groups wait here, and every cell's
-    // place counts within its group (or the texts) until the sizes are known.
+    // A first walk counts the types, which places every group of numbers
+    // and the texts; the second then writes each value straight to its
+    // place, with no branch on its kind.
+    int64_t typeCounts[16] = {};
+    walk([&](int64_t, const TQZICell& c) { ++typeCounts[static_cast<unsigned>(c.Value.Type()) & 15u]; },
+         [](int64_t, int64_t) {});
+    int64_t groupSizes[kNoGroup + 1] = {}, textCells = 0;
+    for (unsigned t = 0; t < 16; ++t) {
+      groupSizes[kBlockKinds[t].group] += typeCounts[t];
+      if (kBlockKinds[t].text) textCells += typeCounts[t];
+    }
+    // Each group's next place in the block's list of values; a cell without
+    // a number writes to the spare slot 0 and leaves its place there.
+    int64_t next[kNoGroup + 1] = {1};
+    for (int g = 1; g < kNoGroup; ++g) next[g] = next[g - 1] + groupSizes[g - 1];
+    next[kNoGroup] = 0;
+    const int64_t numberCount = next[kNoGroup - 1] + groupSizes[kNoGroup - 1] - 1;
     BlockScratch& scratch = BlockScratchOfThisThread();
-    std::vector<double>(&later)[3] = scratch.later;
-    for (auto& group : later) group.clear();
-    int64_t firstGroupSize = 0;
-    // Cells that share a stored text share its characters: the text goes out
-    // once and the cells give its place.
+    scratch.numbers.resize(static_cast<size_t>(numberCount) + 1);
+    scratch.textCells.resize(static_cast<size_t>(textCells) + 1);  // + 1: the last cell's write
+    scratch.textPositions.resize(static_cast<size_t>(textCells) + 1);
+    double* const numbers = scratch.numbers.data();
+    const TQZICell** const texts = scratch.textCells.data();
+    int32_t* const textPositions = scratch.textPositions.data();
+    int64_t textsSeen = 0;
+    walk(
+        [&](int64_t at, const TQZICell& c) {
+          const BlockKind& k = BlockKindOf(c.Value);
+          const uint64_t bits = c.Value.PayloadBits();
+          double asDouble;
+          int32_t asInteger;
+          uint8_t asBoolean;
+          std::memcpy(&asDouble, &bits, sizeof asDouble);
+          std::memcpy(&asInteger, &bits, sizeof asInteger);
+          std::memcpy(&asBoolean, &bits, sizeof asBoolean);
+          const double readings[3] = {asDouble, static_cast<double>(asInteger),
+                                      asBoolean ? 1.0 : 0.0};
+          const int64_t place = next[k.group];
+          numbers[place] = readings[k.as];
+          next[k.group] = place + (k.group != kNoGroup);
+          if (at < cellRoom) {
+            block->kinds[at] = k.kind;
+            block->places[at] = static_cast<int32_t>(place);
+          }
+          texts[textsSeen] = &c;
+          textPositions[textsSeen] = static_cast<int32_t>(at);
+          textsSeen += k.text;
+        },
+        [&](int64_t at, int64_t count) {
+          const int64_t fill = std::clamp<int64_t>(cellRoom - at, 0, count);
+          if (fill == 0) return;
+          std::memset(block->kinds + at, XLS_VT_EMPTY, static_cast<size_t>(fill));
+          std::memset(block->places + at, 0, static_cast<size_t>(fill) * sizeof(int32_t));
+        });
+    if (numberRoom > 0 && numberCount > 0)
+      std::memcpy(block->numbers, numbers + 1,
+                  static_cast<size_t>(std::min(numberCount, numberRoom)) * sizeof(double));
+    // The texts: cells that share a stored text share its characters, so the
+    // text goes out once and the cells give its place, after the numbers.
     TextNumbers& seen = scratch.seen;
     seen.Clear();
-    int64_t cell = 0;
-    forEachCell([&](uint16_t kind, const TQZICell* stored) {
-      int64_t place = 0;  // the empty value
-      const int g = NumberGroupOf(kind);
-      if (g == 0) {
-        if (firstGroupSize < numberRoom) block->numbers[firstGroupSize] = stored->Value.AsDouble();
-        place = firstGroupSize++;
-      } else if (g > 0) {
-        const Variant& v = stored->Value;
-        std::vector<double>& group = later[g - 1];
-        place = static_cast<int64_t>(group.size());
-        group.push_back(kind == XLS_VT_I4     ? v.AsInteger()
-                        : kind == XLS_VT_BOOL ? (v.AsBool() ? 1.0 : 0.0)
-                                              : v.AsDouble());
-      } else if (kind == XLS_VT_BSTR) {
-        const Variant& v = stored->Value;
-        const bool wide = v.Type() == VarType::WideString;
-        const void* characters = wide ? static_cast<const void*>(v.WideView().data())
-                                      : static_cast<const void*>(v.AnsiView().data());
-        auto [number, isNew] = seen.Find(characters);
-        place = number;
-        if (isNew) {
-          if (number < keyRoom) block->textKeys[number] = reinterpret_cast<uintptr_t>(characters);
-          if (wide)
-            putText(v.WideView(), [](char16_t ch) { return static_cast<uint16_t>(ch); });
-          else
-            putText(v.AnsiView(), [](char ch) {
-              return static_cast<uint16_t>(AnsiCharToWide(static_cast<unsigned char>(ch)));
-            });
-        }
-      }
-      if (cell < cellRoom) {
-        block->kinds[cell] = static_cast<uint8_t>(kind);
-        block->places[cell] = static_cast<int32_t>(place);
-      }
-      ++cell;
-    });
-    // The groups in order after the empty value, then the texts.
-    int64_t base[5] = {1, 1 + firstGroupSize};
-    for (int g = 0; g < 3; ++g) {
-      const std::vector<double>& group = later[g];
-      const int64_t at = base[g + 1] - 1;  // numbers[] has no empty value
-      for (size_t k = 0; k < group.size() && at + static_cast<int64_t>(k) < numberRoom; ++k)
-        block->numbers[at + static_cast<int64_t>(k)] = group[k];
-      base[g + 2] = base[g + 1] + static_cast<int64_t>(group.size());
+    for (int64_t j = 0; j < textsSeen; ++j) {
+      const Variant& v = texts[j]->Value;
+      const bool wide = v.Type() == VarType::WideString;
+      const void* characters = wide ? static_cast<const void*>(v.WideView().data())
+                                    : static_cast<const void*>(v.AnsiView().data());
+      auto [number, isNew] = seen.Find(characters);
+      if (textPositions[j] < cellRoom)
+        block->places[textPositions[j]] = static_cast<int32_t>(1 + numberCount + number);
+      if (!isNew) continue;
+      if (number < keyRoom) block->textKeys[number] = reinterpret_cast<uintptr_t>(characters);
+      if (wide)
+        putText(v.WideView(), [](char16_t ch) { return static_cast<uint16_t>(ch); });
+      else
+        putText(v.AnsiView(), [](char ch) {
+          return static_cast<uint16_t>(AnsiCharToWide(static_cast<unsigned char>(ch)));
+        });
     }
-    const int64_t numberCount = base[4] - 1;
-    // Kinds are random from cell to cell: a table, not a branch, per cell.
-    int32_t shift[16] = {};
-    for (uint16_t kind : {XLS_VT_R8, XLS_VT_DATE, XLS_VT_I4, XLS_VT_BOOL})
-      shift[kind] = static_cast<int32_t>(base[NumberGroupOf(kind)]);
-    shift[XLS_VT_BSTR] = static_cast<int32_t>(base[4]);
-    for (int64_t i = 0, n = std::min(cell, cellRoom); i < n; ++i)
-      block->places[i] += shift[block->kinds[i] & 15];
-    for (auto& group : later)
-      if (group.capacity() > (1u << 20)) std::vector<double>().swap(group);  // a huge block's room
+    // A huge block's room is not kept for the next call.
+    if (scratch.numbers.capacity() > (1u << 20)) std::vector<double>().swap(scratch.numbers);
+    if (scratch.textCells.capacity() > (1u << 20)) {
+      std::vector<const TQZICell*>().swap(scratch.textCells);
+      std::vector<int32_t>().swap(scratch.textPositions);
+    }
     const int64_t textCount = seen.Count();
     if (units > INT32_MAX) return -1;
-    block->cellCount = static_cast<int32_t>(cell);
+    block->cellCount = static_cast<int32_t>(cellCount);
     block->numberCount = static_cast<int32_t>(numberCount);
     block->textCount = static_cast<int32_t>(textCount);
     block->textUnits = static_cast<int32_t>(units);
-    const bool fits = cell <= cellRoom && numberCount <= numberRoom && units <= textRoom &&
+    const bool fits = cellCount <= cellRoom && numberCount <= numberRoom && units <= textRoom &&
                       textCount <= keyRoom;
     return fits ? 1 : 0;
   } catch (...) {

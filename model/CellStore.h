@@ -141,6 +141,10 @@ class TSpreadSheetCols {
     }
     return IsSparse() ? FindSparse(col) : nullptr;
   }
+  // A dense row's slots from column 0, holes being Null cells; none for a
+  // sparse row (its counts are zero).
+  const TQZICell* DenseSlots() const { return data_; }
+  size_t DenseCount() const { return size_; }
   // Calls visit(column, cell) for every cell in column order, holes skipped.
   template <typename Visit>
   void ForEach(Visit&& visit) const {

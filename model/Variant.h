@@ -94,6 +94,13 @@ class Variant {
   int32_t AsInteger() const { return payload_.i; }
   double AsDouble() const { return payload_.d; }  // Double, Date and Percent
   bool AsBool() const { return payload_.b; }
+  // The payload's eight bytes as they are, whatever the kind: for readers
+  // that pick the meaning from a table instead of branching on the kind.
+  uint64_t PayloadBits() const {
+    uint64_t bits;
+    std::memcpy(&bits, &payload_, sizeof bits);
+    return bits;
+  }
   std::string_view AnsiView() const {
     if (type_ != VarType::AnsiString || !payload_.text) return {};
     return {reinterpret_cast<const char*>(payload_.text + 1), payload_.text->length};
