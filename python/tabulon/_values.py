@@ -22,6 +22,8 @@ GRID_COLUMNS = 16384
 
 _MS_PER_DAY = 86_400_000
 _EPOCH_ORDINAL = _dt.date(1899, 12, 30).toordinal()
+# Past every serial a date can have (9999-12-31 is 2,958,465).
+_SERIAL_LIMIT = 1e7
 
 
 def from_serial(serial: float) -> Union[_dt.datetime, _dt.date, _dt.time, float]:
@@ -29,8 +31,18 @@ def from_serial(serial: float) -> Union[_dt.datetime, _dt.date, _dt.time, float]
 
     Rounded to the millisecond, the finest a workbook keeps: less than one
     day is a ``time``, a whole number of days a ``date``, anything else a
-    ``datetime``.  A serial outside Python's calendar stays a float.
+    ``datetime``.  A serial outside Python's calendar, an infinity or a NaN
+    stays a float.
     """
+    if not -_SERIAL_LIMIT < serial < _SERIAL_LIMIT:   # also false for a NaN
+        return serial
+    days = int(serial)
+    if days == serial and days != 0:
+        # A whole day, what date cells mostly hold.
+        try:
+            return _dt.date.fromordinal(_EPOCH_ORDINAL + days)
+        except ValueError:
+            return serial
     ms = round(serial * _MS_PER_DAY)
     days, rest = divmod(ms, _MS_PER_DAY)
     seconds, milli = divmod(rest, 1000)

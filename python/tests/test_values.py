@@ -77,10 +77,29 @@ def test_percentage_is_the_stored_fraction_and_text_keeps_the_sign(basic):
     (-1.0, dt.date(1899, 12, 29)),
     (-0.5, dt.datetime(1899, 12, 29, 12, 0)),
     (1e7, 1e7),                                            # past year 9999: stays a number
+    (2958465.0, dt.date(9999, 12, 31)),
+    (2958466.0, 2958466.0),
+    (-693594.0, -693594.0),                                # before year 1
+    (float("inf"), float("inf")),
+    (float("-inf"), float("-inf")),
 ])
 def test_date_rule(serial, value):
     got = tabulon.from_serial(serial)
     assert got == value and type(got) is type(value)
+
+
+def test_nan_serial_stays_a_number():
+    assert math.isnan(tabulon.from_serial(float("nan")))
+
+
+def test_date_cells_holding_nan_or_infinity_read_as_numbers(fixture_path):
+    # A damaged or hand-made file can put any double under a date format;
+    # the sheet must still read.
+    with tabulon.open(fixture_path("biff8-xlwt-nan-dates.xls")) as book:
+        row = book[0].values()[0]
+    assert math.isnan(row[0]) and row[1] == float("inf") and row[3] == float("-inf")
+    assert row[2] == dt.date(2024, 3, 15)
+    assert math.isnan(row[4])
 
 
 def test_1904_workbook_gives_calendar_dates(fixture_path):
