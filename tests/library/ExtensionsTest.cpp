@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/XLSMain.h"
 #include "tabulon.h"
 
 namespace {
@@ -316,6 +317,117 @@ TEST(GetRangeBlock, AgreesWithGetRangeValues) {
     }
     XLSCloseFile(h);
   }
+}
+
+// A sheet in every shape the store keeps rows in: dense rows with holes,
+// a sparse row (two cells thousands of columns apart), missing rows and a
+// row far below the others; cells of every kind.
+class TShapesWorkbook : public tabulon::TCustomMSExcel {
+ public:
+  void Build() {
+    using tabulon::Variant;
+    PrepareLoad();
+    Version = tabulon::evExcel8;
+    bool skip = false;
+    OnSheet(*this, u"Shapes", 0, skip);
+    auto put = [this](int row, int col, const Variant& v, tabulon::TQZICellType t) {
+      OnCellValue(*this, 0, row, col, 0, v, 0, t);
+    };
+    put(0, 0, Variant::FromAnsi("plain"), tabulon::ictString);
+    put(0, 1, Variant::FromWide(u"\u0416ide"), tabulon::ictString);
+    put(0, 2, Variant::FromInteger(-7), tabulon::ictInteger);
+    put(0, 3, Variant::FromDouble(2.5), tabulon::ictDecimal);
+    put(0, 4, Variant::FromDate(45366.25), tabulon::ictDateTime);
+    put(0, 5, Variant::FromBool(true), tabulon::ictBoolean);
+    put(0, 6, Variant::FromPercent(0.125), tabulon::ictDecimal);
+    put(0, 8, Variant::FromBool(false), tabulon::ictBoolean);  // a hole at column 7
+    put(0, 9, Variant::Empty(), tabulon::ictEmpty);
+    put(1, 2, Variant::FromAnsi("plain"), tabulon::ictString);  // the sparse row
+    put(1, 3000, Variant::FromDouble(-1), tabulon::ictDecimal);
+    put(3, 1, Variant::FromInteger(12), tabulon::ictInteger);
+    put(3, 4, Variant::FromWide(u"\u0416ide"), tabulon::ictString);
+    put(5000, 3, Variant::FromDate(1.5), tabulon::ictDateTime);
+  }
+};
+
+// The kind and value a stored cell gives in a block.
+struct Expected {
+  uint8_t kind = XLS_VT_EMPTY;
+  double number = 0;
+  std::u16string text;
+};
+
+Expected ExpectedAt(const tabulon::TSpreadSheetCells& cells, int32_t row, int32_t col) {
+  using tabulon::VarType;
+  Expected e;
+  const tabulon::TQZICell* cell = cells.GetCell(col, row);
+  if (!cell) return e;
+  const tabulon::Variant& v = cell->Value;
+  switch (v.Type()) {
+    case VarType::Integer: e = {XLS_VT_I4, static_cast<double>(v.AsInteger()), {}}; break;
+    case VarType::Double:
+    case VarType::Percent: e = {XLS_VT_R8, v.AsDouble(), {}}; break;
+    case VarType::Date: e = {XLS_VT_DATE, v.AsDouble(), {}}; break;
+    case VarType::Boolean: e = {XLS_VT_BOOL, v.AsBool() ? 1.0 : 0.0, {}}; break;
+    case VarType::AnsiString:
+      e.kind = XLS_VT_BSTR;
+      for (char ch : v.AnsiView()) e.text += static_cast<char16_t>(static_cast<unsigned char>(ch));
+      break;
+    case VarType::WideString: e.kind = XLS_VT_BSTR; e.text = v.WideView(); break;
+    default: break;
+  }
+  return e;
+}
+
+TEST(GetRangeBlock, ReadsEveryShapeOfRowAndAnyRectangle) {
+  auto built = std::make_unique<TShapesWorkbook>();
+  built->Build();
+  const tabulon::TSpreadSheetCells& cells = built->Sheets.GetSheet(0).Cells;
+  XLSHandle h = tabulon::AdoptWorkbook(std::move(built));
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(cells.FindRow(1) != nullptr && cells.FindRow(1)->Cols.IsSparse());
+  struct Case {
+    const char* what;
+    int32_t row, col, rows, cols;
+  } cases[] = {
+      {"the corner, past the used columns", 0, 0, 6, 12},
+      {"inside, from column 1", 0, 1, 4, 5},
+      {"a hole and beyond the dense slots", 0, 7, 1, 4},
+      {"the sparse row's far cell", 0, 2995, 3, 10},
+      {"across the sparse row", 1, 0, 1, 3001},
+      {"missing rows and the far row", 4990, 0, 20, 5},
+      {"past the used rows", 5001, 0, 3, 3},
+      {"one cell", 3, 4, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Block block(h, 0, c.row, c.col, c.rows, c.cols);
+    ASSERT_EQ(block.result, 1);
+    ASSERT_EQ(block.b.cellCount, c.rows * c.cols);
+    const std::vector<std::u16string> texts = block.TextList();
+    int32_t numbers = 0;
+    for (int32_t i = 0; i < c.rows * c.cols; ++i) {
+      const int32_t r = c.row + i / c.cols, col = c.col + i % c.cols;
+      SCOPED_TRACE("row " + std::to_string(r) + " col " + std::to_string(col));
+      const Expected e = ExpectedAt(cells, r, col);
+      const int32_t place = block.places[static_cast<size_t>(i)];
+      ASSERT_EQ(block.kinds[static_cast<size_t>(i)], e.kind);
+      if (e.kind == XLS_VT_EMPTY) {
+        EXPECT_EQ(place, 0);
+      } else if (e.kind == XLS_VT_BSTR) {
+        ASSERT_GT(place, block.b.numberCount);
+        ASSERT_LE(place, block.b.numberCount + block.b.textCount);
+        EXPECT_EQ(texts[static_cast<size_t>(place - 1 - block.b.numberCount)], e.text);
+      } else {
+        ASSERT_GE(place, 1);
+        ASSERT_LE(place, block.b.numberCount);
+        EXPECT_EQ(block.numbers[static_cast<size_t>(place - 1)], e.number);
+        ++numbers;
+      }
+    }
+    EXPECT_EQ(block.b.numberCount, numbers);  // each number once, none left over
+  }
+  XLSCloseFile(h);
 }
 
 TEST(GetRangeBlock, CellsSharingATextShareItsPlaceAndItsKey) {
