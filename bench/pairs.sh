@@ -2,7 +2,8 @@
 # Times two commands in alternating pairs (A B A B ...) under GNU time: a
 # shared machine drifts, and a ratio taken pair by pair drifts less.
 # Prints the medians of CPU (user + system), wall and peak memory of each,
-# and of the per-pair ratios A / B. Each command is one string run by sh;
+# the quickest run of each and their ratio, and the medians of the per-pair
+# ratios A / B. Each command is one string run by sh;
 # its output is discarded.
 # Usage: bench/pairs.sh PAIRS 'COMMAND A' 'COMMAND B'
 set -euo pipefail
@@ -27,7 +28,12 @@ for name, command in (("A", sys.argv[2]), ("B", sys.argv[3])):
     r = runs[name]
     print(f"{name}: cpu {statistics.median(x[0] for x in r):.3f} s  "
           f"wall {statistics.median(x[1] for x in r):.3f} s  "
-          f"peak {statistics.median(x[2] for x in r):.0f} MB  ({command})")
+          f"peak {statistics.median(x[2] for x in r):.0f} MB  "
+          f"(quickest: cpu {min(x[0] for x in r):.3f} s)  ({command})")
+# The quickest run of each is the one the machine disturbed least.
+quick = [min(x[0] for x in runs[n]) for n in ("A", "B")]
+if quick[1] > 0:
+    print(f"quickest runs, cpu A/B: {quick[0] / quick[1]:.3f}")
 for i, what in ((0, "cpu"), (1, "wall")):
     ratios = [a[i] / b[i] for a, b in zip(runs["A"], runs["B"]) if b[i] > 0]
     if ratios:
