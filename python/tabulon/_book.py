@@ -306,11 +306,9 @@ class Sheet:
     def values(self) -> list[list[Value]]:
         """Every row as a list of typed values.
 
-        The rows are built with the cyclic garbage collector paused, and
-        then moved with every other tracked object to its oldest generation
-        (``gc.freeze()`` and ``gc.unfreeze()``, skipped while the program
-        keeps objects frozen), so that later collections do not walk them
-        again and again.  ``rows()`` leaves the collector alone.
+        The rows are built with the cyclic garbage collector paused (they
+        hold no containers, so they cannot be in a cycle); its state is
+        restored before returning.
         """
         result: list[list[Value]] = []
         # The rows hold numbers, texts, dates and None, never a container, so
@@ -321,13 +319,6 @@ class Sheet:
         try:
             for block in self._blocks():
                 result.extend(block)
-            # Left young, the rows would have the next collections walk all of
-            # them (a few ms a sheet) only to promote them. Freezing and
-            # unfreezing moves every tracked object to the oldest generation
-            # at once; a program that keeps objects frozen itself is left be.
-            if gc.get_freeze_count() == 0:
-                gc.freeze()
-                gc.unfreeze()
         finally:
             if collecting:
                 gc.enable()

@@ -261,30 +261,12 @@ def test_every_column_of_a_wide_sheet_keeps_its_type(tmp_path, monkeypatch, bloc
 
 
 @pytest.mark.parametrize("collecting", [True, False])
-def test_values_leave_the_collector_as_they_found_it(fixture_path, collecting):
+def test_values_leave_the_collector_as_they_found_it(basic, collecting):
     was = gc.isenabled()
     (gc.enable if collecting else gc.disable)()
     try:
-        with tabulon.open(fixture_path("biff8-sheetjs-sst.xls")) as book:
-            sheet = book[0]
-            assert sheet.shape[0] > gc.get_threshold()[0]
-            rows = sheet.values()
-            assert gc.isenabled() is collecting
-            # Its 1,000 rows are no young objects that the next allocation
-            # would have the collector walk.
-            assert gc.get_count()[0] < gc.get_threshold()[0]
-            assert rows == list(sheet.rows())
+        rows = basic["Data"].values()
+        assert gc.isenabled() is collecting
+        assert rows == list(basic["Data"].rows())
     finally:
         (gc.enable if was else gc.disable)()
-
-
-def test_values_leave_a_programs_frozen_objects_frozen(basic):
-    kept = [[i] for i in range(100)]
-    gc.freeze()
-    try:
-        frozen = gc.get_freeze_count()
-        basic["Data"].values()
-        assert gc.get_freeze_count() == frozen
-    finally:
-        gc.unfreeze()
-    del kept
