@@ -224,11 +224,14 @@ class BlockReader:
         n = rows * cols
         self._kinds = (ctypes.c_uint8 * n)()
         self._places = (ctypes.c_int32 * n)()
-        self._numbers = (ctypes.c_double * n)()
+        # One slot more than the library is told of: it writes from the
+        # second, so the first group's tolist() comes with room for the empty
+        # value at the front.
+        self._numbers = (ctypes.c_double * (n + 1))()
         self._keys = (ctypes.c_uint64 * n)()
+        second = ctypes.addressof(self._numbers) + ctypes.sizeof(ctypes.c_double)
         self._block = RangeBlock(ctypes.addressof(self._kinds), ctypes.addressof(self._places),
-                                 ctypes.addressof(self._numbers), None,
-                                 ctypes.addressof(self._keys), n, n, 0)
+                                 second, None, ctypes.addressof(self._keys), n, n, 0)
         self._block_ref = ctypes.byref(self._block)
         self._kind_view = memoryview(self._kinds).cast("B")
         self._place_view = memoryview(self._places).cast("B").cast("i")
@@ -262,11 +265,11 @@ class BlockReader:
             self._grow_texts(2 * block.textUnits)
         n = rows * self.cols
         kinds = self._kind_view[:n].tobytes()
-        numbers = self._number_view[:block.numberCount]
+        numbers = self._number_view[1:block.numberCount + 1]
         # The block's values: None, the numbers group by group, the texts.
         end = kinds.count(VT_R8)
-        values: list[Value] = numbers[:end].tolist()
-        values.insert(0, None)   # one move, where extending a [None] copies every number
+        values: list[Value] = self._number_view[:end + 1].tolist()
+        values[0] = None         # the spare slot: no copy to put the empty value first
         start, end = end, end + kinds.count(VT_DATE)
         if end > start:
             values += map(self._dates.__getitem__, numbers[start:end])
