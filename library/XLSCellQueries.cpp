@@ -199,9 +199,8 @@ constexpr BlockKind kBlockKinds[16] = {
 };
 static_assert(static_cast<size_t>(VarType::Percent) < 9);
 
-const BlockKind& BlockKindOf(const Variant& v) {
-  return kBlockKinds[static_cast<unsigned>(v.Type()) & 15u];
-}
+unsigned TypeIndex(const Variant& v) { return static_cast<unsigned>(v.Type()) & 15u; }
+const BlockKind& BlockKindOf(const Variant& v) { return kBlockKinds[TypeIndex(v)]; }
 
 // Calls cell(position, stored cell) for each stored cell of the block and
 // empty(position, count) for each run of positions without one, in block
@@ -570,7 +569,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     // and the texts; the second then writes each value straight to its
     // place, with no branch on its kind.
     int64_t typeCounts[16] = {};
-    walk([&](int64_t, const TQZICell& c) { ++typeCounts[static_cast<unsigned>(c.Value.Type()) & 15u]; },
+    walk([&](int64_t, const TQZICell& c) { ++typeCounts[TypeIndex(c.Value)]; },
          [](int64_t, int64_t) {});
     int64_t groupSizes[kNoGroup + 1] = {}, textCells = 0;
     for (unsigned t = 0; t < 16; ++t) {
