@@ -36,7 +36,17 @@ TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb) {
       if (onGrid && index.cells.emplace(CellKey(f.Sheet, f.FirstRow, f.FirstColumn), i).second)
         index.sortedCells.push_back(CellKey(f.Sheet, f.FirstRow, f.FirstColumn));
     } else {
-      index.ranges.push_back(i);
+      // Rows past the grid are never asked for; a range with none left is
+      // never a cell's formula.
+      const int32_t top = std::max(f.FirstRow, 0), bottom = std::min(f.LastRow, kMaxStoreRows - 1);
+      if (top > bottom || f.FirstColumn > f.LastColumn) continue;
+      TOpenWorkbook::FormulaIndex::SheetRanges& sheet = index.ranges[f.Sheet];
+      constexpr int32_t band = TOpenWorkbook::FormulaIndex::RangeBand;
+      if (bottom / band - top / band >= 2) {
+        sheet.tall.push_back(i);
+      } else {
+        for (int32_t b = top / band; b <= bottom / band; ++b) sheet.bands[b].push_back(i);
+      }
     }
   }
   std::sort(index.sortedCells.begin(), index.sortedCells.end());
@@ -60,14 +70,22 @@ const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t r
   size_t best = list.size();
   auto hit = index.cells.find(CellKey(sheet, row, col));
   if (hit != index.cells.end()) best = hit->second;
-  for (size_t i : index.ranges) {
-    if (i >= best) break;
-    const TXLSSharedFormula& f = list[i];
-    if (f.Sheet == sheet && f.FirstRow <= row && row <= f.LastRow && f.FirstColumn <= col &&
-        col <= f.LastColumn) {
-      best = i;
-      break;
+  // The earliest entry wins: each list is in entry order.
+  auto earliestCovering = [&](const std::vector<size_t>& entries) {
+    for (size_t i : entries) {
+      if (i >= best) break;
+      const TXLSSharedFormula& f = list[i];
+      if (f.FirstRow <= row && row <= f.LastRow && f.FirstColumn <= col && col <= f.LastColumn) {
+        best = i;
+        break;
+      }
     }
+  };
+  if (auto s = index.ranges.find(sheet); s != index.ranges.end()) {
+    const auto& bands = s->second.bands;
+    if (auto b = bands.find(row / TOpenWorkbook::FormulaIndex::RangeBand); b != bands.end())
+      earliestCovering(b->second);
+    earliestCovering(s->second.tall);
   }
   return best < list.size() ? &list[best] : nullptr;
 }
@@ -142,15 +160,27 @@ bool NextFormulaCell(TOpenWorkbook& wb, int32_t sheet, int32_t& row, int32_t& co
     consider(atRow, atCol);
     break;
   }
-  for (size_t i : index.ranges) {
+  auto considerRange = [&](size_t i) {
     const TXLSSharedFormula& f = wb.Reader->Formulas[i];
     const int64_t top = std::max<int64_t>(f.FirstRow, 0), left = std::max<int64_t>(f.FirstColumn, 0);
     const int64_t bottom = std::min<int64_t>(f.LastRow, lastRow);
     const int64_t right = std::min<int64_t>(f.LastColumn, lastCol);
-    if (f.Sheet != sheet || top > bottom || left > right || r > bottom) continue;
+    if (top > bottom || left > right || r > bottom) return;
     if (r < top) consider(top, left);
     else if (c <= right) consider(r, std::max(c, left));
     else if (r < bottom) consider(r + 1, left);
+  };
+  if (auto s = index.ranges.find(sheet); s != index.ranges.end()) {
+    for (size_t i : s->second.tall) considerRange(i);
+    // A range's first cell at or after the start lies in the first band it
+    // is listed under from the start's band on, so once a band begins below
+    // the best cell found, no later band can offer an earlier one.
+    constexpr int32_t band = TOpenWorkbook::FormulaIndex::RangeBand;
+    const auto& bands = s->second.bands;
+    for (auto b = bands.lower_bound(static_cast<int32_t>(r / band)); b != bands.end(); ++b) {
+      if (int64_t{b->first} * band > bestRow) break;
+      for (size_t i : b->second) considerRange(i);
+    }
   }
   if (bestRow > lastRow) return false;
   row = static_cast<int32_t>(bestRow);

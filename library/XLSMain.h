@@ -1,6 +1,7 @@
 // Internal side of the exports: the registry of open workbooks and the open
 // routine shared by XLSOpenFile, XLSOpenFileW and the converters.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,10 +32,20 @@ struct TOpenWorkbook {
 
   // Lazily built index of the formula entries by cell.
   struct FormulaIndex {
+    // Shared ranges of one sheet: each entry, in entry order, under every
+    // band of RangeBand rows it overlaps, so that a cell is asked only of the
+    // ranges near it (a shared formula covers at most 255 cells, and a large
+    // sheet has thousands); a range over more than two bands in a list that
+    // every question reads.
+    static constexpr int32_t RangeBand = 256;
+    struct SheetRanges {
+      std::map<int32_t, std::vector<size_t>> bands;
+      std::vector<size_t> tall;
+    };
     bool built = false;
     std::unordered_map<uint64_t, size_t> cells;   // first own-cell entry per cell
-    std::vector<size_t> ranges;                   // shared-range entries
     std::vector<uint64_t> sortedCells;            // the own-cell keys in order: sheet, row, column
+    std::unordered_map<int32_t, SheetRanges> ranges;
   } Formulas;
 };
 

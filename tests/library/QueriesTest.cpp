@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,102 @@ TEST(XLSBinaryWorkbook, CellAttributesAndLayout) {
   EXPECT_EQ(XLSGetColumnWidth(h, 0, 1), 0);
   EXPECT_EQ(XLSGetRowHeight(h, 0, 7), 1080);
   XLSCloseFile(h);
+}
+
+// Formula entries scattered over three sheets: own cells, shared ranges
+// small and tall, overlapping ones, duplicates, ranges partly off the grid
+// or turned around. Each entry's text names it, so every cell shows which
+// entry the lookup chose; it must be the first in the list that covers the
+// cell, and the walk must meet the covered cells in row order.
+class TScatteredFormulas : public TCustomMSExcel {
+ public:
+  explicit TScatteredFormulas(uint32_t seed) : seed_(seed) {}
+  void Build() {
+    PrepareLoad();
+    Version = evExcel8;
+    bool skip = false;
+    const std::u16string names[] = {u"S1", u"S2", u"S3"};
+    for (int s = 0; s < 3; ++s) OnSheet(*this, names[s], s, skip);
+    std::mt19937 rng(seed_);
+    auto pick = [&rng](int32_t from, int32_t to) {
+      return std::uniform_int_distribution<int32_t>(from, to)(rng);
+    };
+    for (int i = 0; i < 400; ++i) {
+      TXLSSharedFormula f;
+      f.Sheet = pick(0, 2);
+      f.FirstRow = pick(0, 1900);
+      f.FirstColumn = pick(0, 14);
+      f.LastRow = f.FirstRow;
+      f.LastColumn = f.FirstColumn;
+      switch (pick(0, 9)) {
+        case 0: case 1: case 2: case 3: break;  // its own cell
+        case 4: case 5: case 6:                 // a shared range, at most 255 cells
+          f.LastRow += pick(0, 254);
+          f.LastColumn += pick(0, 1);
+          break;
+        case 7:  // tall: an array formula over many bands
+          f.LastRow += pick(300, 1500);
+          break;
+        case 8:  // from before the grid's first row and column
+          f.FirstRow = -pick(1, 50);
+          f.FirstColumn = -pick(1, 3);
+          f.LastRow = pick(0, 600);
+          break;
+        default:  // turned around
+          f.LastRow = f.FirstRow - pick(1, 5);
+          break;
+      }
+      f.OwnCell = f.FirstRow == f.LastRow && f.FirstColumn == f.LastColumn;
+      f.FormulaText = std::string("=").append(std::to_string(i));
+      Formulas.push_back(f);
+    }
+  }
+
+ private:
+  uint32_t seed_;
+};
+
+TEST(FormulaLookup, ChoosesTheFirstCoveringEntryAndWalksInRowOrder) {
+  constexpr int32_t kRows = 2200, kCols = 17;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto built = std::make_unique<TScatteredFormulas>(seed);
+    built->Build();
+    const std::vector<TXLSSharedFormula> entries = built->Formulas;
+    XLSHandle h = AdoptWorkbook(std::move(built));
+    ASSERT_NE(h, nullptr);
+    for (int32_t s = 0; s < 3; ++s) {
+      std::vector<std::pair<int32_t, int32_t>> covered;
+      for (int32_t r = 0; r < kRows; ++r) {
+        for (int32_t c = 0; c < kCols; ++c) {
+          int expected = -1;
+          for (size_t i = 0; i < entries.size() && expected < 0; ++i) {
+            const TXLSSharedFormula& f = entries[i];
+            if (f.Sheet == s && f.FirstRow <= r && r <= f.LastRow && f.FirstColumn <= c &&
+                c <= f.LastColumn)
+              expected = static_cast<int>(i);
+          }
+          if (expected >= 0) covered.emplace_back(r, c);
+          ASSERT_EQ(XLSIsCellFormula(h, s, r, c), expected >= 0 ? 1 : 0)
+              << "sheet " << s << " row " << r << " col " << c;
+          if (expected < 0) continue;
+          std::vector<char> text(16, 0);
+          char* p = text.data();
+          XLSGetCellFormula(h, s, r, c, 15, &p);
+          ASSERT_EQ(std::string(text.data()), "=" + std::to_string(expected))
+              << "sheet " << s << " row " << r << " col " << c;
+        }
+      }
+      std::vector<std::pair<int32_t, int32_t>> walked;
+      int32_t r = 0, c = 0;
+      while (XLSNextFormulaCell(h, s, &r, &c) == 1 && r < kRows) {
+        if (c < kCols) walked.emplace_back(r, c);
+        ++c;
+      }
+      EXPECT_EQ(walked, covered) << "sheet " << s;
+    }
+    XLSCloseFile(h);
+  }
 }
 
 }  // namespace
