@@ -82,24 +82,42 @@ void ForEachRangeElement(XLSVariant* values, Visit&& visit) {
   }
 }
 
+// How a stored value of each type crosses the interface: its type code
+// (for XLSGetRangeValues too), and in an XLSRangeBlock the group of numbers it joins (kNoGroup for a text or nothing) and
+// how its payload reads as a number. Kinds are random from cell to cell, so
+// the block is filled from this table rather than by branching on the kind.
+constexpr uint8_t kNoGroup = 4;
+enum : uint8_t { kAsDouble, kAsInteger, kAsBoolean };
+struct BlockKind {
+  uint8_t kind;
+  uint8_t group;
+  uint8_t as;
+  uint8_t text;
+};
+constexpr BlockKind kBlockKinds[16] = {
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Null
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Empty
+    {XLS_VT_I4, 2, kAsInteger, 0},           // Integer
+    {XLS_VT_R8, 0, kAsDouble, 0},            // Double
+    {XLS_VT_DATE, 1, kAsDouble, 0},          // Date
+    {XLS_VT_BOOL, 3, kAsBoolean, 0},         // Boolean
+    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // AnsiString
+    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // WideString
+    {XLS_VT_R8, 0, kAsDouble, 0},            // Percent
+    // No type has a higher number; these keep any value of four bits safe.
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
+};
+static_assert(static_cast<size_t>(VarType::Percent) == 8, "the table follows VarType");
+
+unsigned TypeIndex(VarType type) { return static_cast<unsigned>(type) & 15u; }
+const BlockKind& BlockKindOf(const Variant& v) { return kBlockKinds[TypeIndex(v.Type())]; }
+
 // The type code under which a stored value crosses the interface;
 // XLS_VT_EMPTY for one that does not (Null, Empty).
-uint16_t RangeKindOf(VarType type) {
-  static constexpr uint16_t kKinds[] = {
-      XLS_VT_EMPTY,  // Null
-      XLS_VT_EMPTY,  // Empty
-      XLS_VT_I4,     // Integer
-      XLS_VT_R8,     // Double
-      XLS_VT_DATE,   // Date
-      XLS_VT_BOOL,   // Boolean
-      XLS_VT_BSTR,   // AnsiString
-      XLS_VT_BSTR,   // WideString
-      XLS_VT_R8,     // Percent
-  };
-  static_assert(static_cast<size_t>(VarType::Percent) + 1 == std::size(kKinds));
-  const auto index = static_cast<size_t>(type);
-  return index < std::size(kKinds) ? kKinds[index] : uint16_t{XLS_VT_EMPTY};
-}
+uint16_t RangeKindOf(VarType type) { return kBlockKinds[TypeIndex(type)].kind; }
 
 // Numbers for the distinct texts of one XLSGetRangeBlock call, by the
 // address of their characters: open addressing, kept per thread so that its
@@ -168,39 +186,6 @@ struct BlockScratch {
   thread_local BlockScratch scratch;
   return scratch;
 }
-
-// How a stored value of each type goes into an XLSRangeBlock: its type
-// code, the group of numbers it joins (kNoGroup for a text or nothing) and
-// how its payload reads as a number. Kinds are random from cell to cell, so
-// the block is filled from this table rather than by branching on the kind.
-constexpr uint8_t kNoGroup = 4;
-enum : uint8_t { kAsDouble, kAsInteger, kAsBoolean };
-struct BlockKind {
-  uint8_t kind;
-  uint8_t group;
-  uint8_t as;
-  uint8_t text;
-};
-constexpr BlockKind kBlockKinds[16] = {
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Null
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},  // Empty
-    {XLS_VT_I4, 2, kAsInteger, 0},           // Integer
-    {XLS_VT_R8, 0, kAsDouble, 0},            // Double
-    {XLS_VT_DATE, 1, kAsDouble, 0},          // Date
-    {XLS_VT_BOOL, 3, kAsBoolean, 0},         // Boolean
-    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // AnsiString
-    {XLS_VT_BSTR, kNoGroup, kAsDouble, 1},   // WideString
-    {XLS_VT_R8, 0, kAsDouble, 0},            // Percent
-    // No type has a higher number; these keep any value of four bits safe.
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0}, {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
-    {XLS_VT_EMPTY, kNoGroup, kAsDouble, 0},
-};
-static_assert(static_cast<size_t>(VarType::Percent) < 9);
-
-unsigned TypeIndex(const Variant& v) { return static_cast<unsigned>(v.Type()) & 15u; }
-const BlockKind& BlockKindOf(const Variant& v) { return kBlockKinds[TypeIndex(v)]; }
 
 // Calls cell(position, stored cell) for each stored cell of the block and
 // empty(position, count) for each run of positions without one, in block
@@ -569,7 +554,7 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     // and the texts; the second then writes each value straight to its
     // place, with no branch on its kind.
     int64_t typeCounts[16] = {};
-    walk([&](int64_t, const TQZICell& c) { ++typeCounts[TypeIndex(c.Value)]; },
+    walk([&](int64_t, const TQZICell& c) { ++typeCounts[TypeIndex(c.Value.Type())]; },
          [](int64_t, int64_t) {});
     int64_t groupSizes[kNoGroup + 1] = {}, textCells = 0;
     for (unsigned t = 0; t < 16; ++t) {

@@ -19,8 +19,8 @@ uint64_t CellKey(int32_t sheet, int32_t row, int32_t col) {
 }
 
 // The first formula entry that covers the cell, or nullptr. Entries are
-// indexed once per workbook: own-cell entries by position, shared ranges in
-// a short list, so asking every cell of a large sheet stays linear.
+// indexed once per workbook: own-cell entries by position, shared ranges by
+// sheet and band of rows, so asking every cell of a large sheet stays linear.
 TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb) {
   TOpenWorkbook::FormulaIndex& index = wb.Formulas;
   if (index.built) return index;
