@@ -30,7 +30,13 @@
  *   text has a companion ...Length function to size the buffer first.
  * - Nothing fails into the caller: errors inside the library turn into the
  *   documented empty result ("#error#" for a cell text, NULL for an open).
- * - The library is not thread-safe: calls must not overlap in time.
+ * - Threads: the functions may be called from several threads at once as
+ *   long as no two of them use the same handle at the same time; opening,
+ *   closing and the converters may run beside any of them.  One handle may
+ *   pass from thread to thread between calls.  Never close a handle while
+ *   another thread is still in a call on it.  The settings
+ *   (XLSSetInflationLimit, XLSSetThreadCount) apply to the calls that start
+ *   after them.  The last-error texts are kept per thread.
  *
  * Example:
  *
@@ -647,6 +653,19 @@ TABULON_API int32_t XLSSaveWorkbookSheet(XLSHandle handle, const char *targetUtf
  * the call, in every thread.  Returns 1, or 0 (changing nothing) for a
  * negative value or a base above 1,048,576 MB. */
 TABULON_API int32_t XLSSetInflationLimit(int32_t baseMegabytes, int32_t timesPackageSize);
+
+/* How many threads one call may use.  Reading the sheet part of a large
+ * .xlsx, .xlsm or .xlsb package (a few hundred KB inflated or more) takes
+ * two: one inflates the part while the calling thread reads the cells of
+ * what came before; with a count of 1 everything runs on the calling
+ * thread.  The answers are the same either way.  count 0 goes back to the
+ * default: the positive number in the environment variable TABULON_THREADS
+ * (read once, at the first call that needs it), else the processors the
+ * process may run on.  Applies to the calls that start after it, in every
+ * thread.  Returns 1, or 0 (changing nothing) for a negative count. */
+TABULON_API int32_t XLSSetThreadCount(int32_t count);
+/* The count in force, at least 1. */
+TABULON_API int32_t XLSGetThreadCount(void);
 
 #ifdef __cplusplus
 }

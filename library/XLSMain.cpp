@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "codecs/crypto/CryptoPrimitives.h"
 #include "library/XLSExport.h"
@@ -23,8 +24,11 @@ namespace tabulon {
 namespace {
 
 // The open handles; created by the first open that passes the existence
-// check and disposed of when the last handle closes.
+// check and disposed of when the last handle closes. Opens and closes on
+// several threads meet here: every use holds the lock, and no load or
+// release of a workbook happens under it.
 std::unique_ptr<std::vector<std::unique_ptr<TOpenWorkbook>>> gOpenHandles;
+std::mutex gOpenHandlesLock;
 
 // Per thread, so that a caller reading the reason sees its own open's.
 thread_local std::string tLastError;
@@ -52,7 +56,8 @@ std::string MissingFileReason(const std::u16string& fileName) {
   return "File " + ansi + " does not exist.";
 }
 
-TOpenWorkbook* detail::lastFoundWorkbook = nullptr;
+thread_local detail::FoundWorkbook detail::lastFound __attribute__((tls_model("initial-exec")));
+std::atomic<uint64_t> detail::handleCloses{0};
 
 namespace {
 
@@ -174,11 +179,13 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbookFromMemory(const uint8_t* data, size
 }
 
 TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
-  if (!handle || !gOpenHandles) return nullptr;
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+  if (!gOpenHandles) return nullptr;
   for (const auto& entry : *gOpenHandles) {
     if (entry.get() == handle) {
-      detail::lastFoundWorkbook = entry.get();
-      return detail::lastFoundWorkbook;
+      detail::lastFound = {entry.get(), detail::handleCloses.load(std::memory_order_relaxed)};
+      return entry.get();
     }
   }
   return nullptr;
@@ -187,10 +194,11 @@ TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
 namespace {
 
 void* Register(std::unique_ptr<TCustomMSExcel> reader) {
-  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
   auto entry = std::make_unique<TOpenWorkbook>();
   entry->Reader = std::move(reader);
   TOpenWorkbook* handle = entry.get();
+  std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
   gOpenHandles->push_back(std::move(entry));
   return handle;
 }
@@ -200,11 +208,17 @@ void* OpenHandle(const std::u16string& wideName) {
     SetLastError(MissingFileReason(wideName));
     return nullptr;
   }
-  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
+  {
+    std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+    if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
+  }
   std::string reason;
   auto reader = OpenWorkbook(wideName, &reason);
   if (!reader) {
-    if (gOpenHandles->empty()) gOpenHandles.reset();
+    {
+      std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+      if (gOpenHandles && gOpenHandles->empty()) gOpenHandles.reset();
+    }
     SetLastError(reason.empty() ? std::string_view("The file is not a readable workbook.")
                                 : std::string_view(reason));
     return nullptr;
@@ -281,14 +295,23 @@ void XLSGetLastError(char** text, int32_t maximum) { CopyTextOut(text, maximum, 
 
 void XLSCloseFile(XLSHandle handle) {
   try {
-    if (!handle || !gOpenHandles) return;
-    auto& list = *gOpenHandles;
-    auto it = std::find_if(list.begin(), list.end(),
-                           [handle](const auto& e) { return e.get() == handle; });
-    if (it == list.end()) return;
-    if (detail::lastFoundWorkbook == it->get()) detail::lastFoundWorkbook = nullptr;
-    list.erase(it);
-    if (list.empty()) gOpenHandles.reset();
+    if (!handle) return;
+    std::unique_ptr<TOpenWorkbook> closing;
+    {
+      std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+      if (!gOpenHandles) return;
+      auto& list = *gOpenHandles;
+      auto it = std::find_if(list.begin(), list.end(),
+                             [handle](const auto& e) { return e.get() == handle; });
+      if (it == list.end()) return;
+      closing = std::move(*it);
+      list.erase(it);
+      // Every thread's last-found entry is stale from here on.
+      detail::handleCloses.fetch_add(1, std::memory_order_release);
+      if (list.empty()) gOpenHandles.reset();
+    }
+    // A workbook is released outside the lock: other opens need not wait.
+    closing.reset();
   } catch (...) {
   }
 }

@@ -1,6 +1,7 @@
 // Internal side of the exports: the registry of open workbooks and the open
 // routine shared by XLSOpenFile, XLSOpenFileW and the converters.
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,14 +94,24 @@ bool IsOpenXmlName(const std::string& ansiFileName);
 std::unique_ptr<TCustomMSExcel> NewReaderFor(const std::string& ansiFileName);
 
 namespace detail {
-// The entry found last: every cell query asks for the same handle again.
-extern TOpenWorkbook* lastFoundWorkbook;
+// The entry this thread found last (every cell query asks for the same
+// handle again), good while no handle has closed since it was found.
+struct FoundWorkbook {
+  TOpenWorkbook* workbook = nullptr;
+  uint64_t closes = 0;
+};
+// Initial-exec: the lookup stays one load on every query.
+extern thread_local FoundWorkbook lastFound __attribute__((tls_model("initial-exec")));
+// How many handles have closed, ever.
+extern std::atomic<uint64_t> handleCloses;
 TOpenWorkbook* SearchOpenWorkbook(const void* handle);
 }  // namespace detail
 
 // The registry entry of a handle, or nullptr when the handle is not open.
 inline TOpenWorkbook* FindOpenWorkbook(const void* handle) {
-  if (handle && handle == detail::lastFoundWorkbook) return detail::lastFoundWorkbook;
+  const detail::FoundWorkbook& found = detail::lastFound;
+  if (handle && handle == found.workbook && found.closes == detail::handleCloses.load(std::memory_order_acquire))
+    return found.workbook;
   return detail::SearchOpenWorkbook(handle);
 }
 

@@ -3,7 +3,7 @@
 #include "readers/package/PackageReader.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <unordered_set>
 
 #include "codecs/ZipReader.h"
@@ -19,15 +19,20 @@ using namespace package;
 
 namespace package {
 namespace {
-std::atomic<uint64_t> inflationBase{InflationLimit().baseBytes};
-std::atomic<uint32_t> inflationTimes{InflationLimit().timesPackageSize};
+// The two numbers change together: an open on another thread sees the old
+// pair or the new one, never half of each.
+std::mutex inflationLock;
+InflationLimit inflationLimit;
 }  // namespace
 
-InflationLimit CurrentInflationLimit() { return {inflationBase.load(), inflationTimes.load()}; }
+InflationLimit CurrentInflationLimit() {
+  std::lock_guard<std::mutex> hold(inflationLock);
+  return inflationLimit;
+}
 
 void SetInflationLimit(const InflationLimit& limit) {
-  inflationBase = limit.baseBytes;
-  inflationTimes = limit.timesPackageSize;
+  std::lock_guard<std::mutex> hold(inflationLock);
+  inflationLimit = limit;
 }
 
 uint64_t InflationLimitFor(uint64_t packageSize) {

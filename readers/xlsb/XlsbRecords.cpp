@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "codecs/ZipReader.h"
 #include "platform/Exceptions.h"
+#include "readers/package/PartWindow.h"
 #include "readers/xlsb/XlsbReader.h"
 
 namespace tabulon {
@@ -86,67 +88,51 @@ constexpr uint32_t kStreamedRecordCeiling = uint32_t{16} << 20;
 }  // namespace
 
 // The bytes of a part from the record being read on: the whole part, or a
-// window over a stream that is refilled as records are consumed.
+// window over the part as it is inflated (on a thread of its own for a
+// large part), refilled as records are consumed.
 class TXlsbReader::PartWindow {
  public:
   explicit PartWindow(const std::string& bytes)
       : data_(reinterpret_cast<const uint8_t*>(bytes.data())), filled_(bytes.size()), total_(bytes.size()) {}
-  PartWindow(TStream& stream, uint64_t size) : stream_(&stream), total_(size), ended_(size == 0) {}
+  PartWindow(TStream& stream, uint64_t size) : total_(size), ended_(size == 0), streamed_(true) {
+    if (ended_) return;
+    pipeline_.emplace([&stream](char* out, size_t count) { return stream.Read(out, count); }, size,
+                      package::ThreadedPart(size));
+    window_.emplace(*pipeline_);
+  }
 
   // True when `count` bytes from the current position are at hand; false
-  // when the part ends before them.
+  // when the part ends before them. A record larger than a piece is
+  // gathered as its bytes arrive, so a size field alone cannot claim
+  // memory the part does not hold.
   bool Have(size_t count) {
     if (filled_ - position_ >= count) return true;
     if (ended_) return false;
-    Refill(count);
-    return filled_ - position_ >= count;
+    window_->Advance(position_, count);
+    base_ += position_;
+    position_ = 0;
+    data_ = reinterpret_cast<const uint8_t*>(window_->Data());
+    filled_ = window_->Size();
+    ended_ = window_->Ended();
+    return filled_ >= count;
   }
   const uint8_t* Here() const { return data_ + position_; }
   size_t Available() const { return filled_ - position_; }
   void Advance(size_t count) { position_ += count; }
   uint64_t Offset() const { return base_ + position_; }
   uint64_t Total() const { return total_; }
-  bool Streamed() const { return stream_ != nullptr; }
+  bool Streamed() const { return streamed_; }
 
  private:
-  static constexpr size_t kWindow = size_t{1} << 20;
-
-  void Refill(size_t count) {
-    const size_t keep = filled_ - position_;
-    if (!buffer_) {
-      capacity_ = static_cast<size_t>(std::min<uint64_t>(total_, kWindow));
-      buffer_.reset(new uint8_t[capacity_]);
-    } else {
-      std::memmove(buffer_.get(), buffer_.get() + position_, keep);
-    }
-    data_ = buffer_.get();
-    base_ += position_;
-    position_ = 0;
-    filled_ = keep;
-    while (filled_ < count && !ended_) {
-      // A record larger than the window: grow it as its bytes arrive, so a
-      // size field alone cannot claim memory the part does not hold.
-      if (filled_ == capacity_) {
-        std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity_ * 2]);
-        std::memcpy(larger.get(), buffer_.get(), filled_);
-        buffer_ = std::move(larger);
-        data_ = buffer_.get();
-        capacity_ *= 2;
-      }
-      const size_t got = stream_->Read(buffer_.get() + filled_, capacity_ - filled_);
-      filled_ += got;
-      ended_ = got == 0 || stream_->Position() >= total_;
-    }
-  }
-
-  TStream* stream_ = nullptr;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t capacity_ = 0;
+  // Declared after the pipeline whose pieces it holds, so it goes first.
+  std::optional<package::PartPipeline> pipeline_;
+  std::optional<package::PipelineWindow> window_;
   const uint8_t* data_ = nullptr;
   size_t filled_ = 0, position_ = 0;
   uint64_t base_ = 0;  // the part offset of data_[0]
   uint64_t total_ = 0;
   bool ended_ = true;
+  bool streamed_ = false;
 };
 
 void TXlsbReader::ReadPart(const std::string& bytes, PartKind kind) {
