@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,8 +309,9 @@ TEST(ThreadCount, SettingAndItsLimits) {
 }
 
 // Workbooks of every kind, each opened, read whole and closed over and
-// over on several threads at once, answer as they do alone; a failed open
-// on one thread leaves its reason to that thread only.
+// over on several threads at once, answer as they do alone, beside a
+// conversion and a workbook kept open; a failed open on one thread leaves
+// its reason to that thread only.
 TEST(InterfaceOnThreads, DifferentWorkbooksAnswerAsAlone) {
   const std::vector<std::string> files = {
       FixturePath("orders.xls"),           FixturePath("biff8-lo-basic.xls"),   FixturePath("biff5-gnumeric.xls"),
@@ -323,6 +329,17 @@ TEST(InterfaceOnThreads, DifferentWorkbooksAnswerAsAlone) {
   ASSERT_NE(h, nullptr);
   const std::string largeAlone = Digest(h);
   XLSCloseFile(h);
+
+  auto converted = [](const std::string& source, const std::string& target) {
+    XLSConvertToCSV(source.c_str(), target.c_str(), ",", "\"", 0);
+    std::ifstream in(target, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(target.c_str());
+    return bytes;
+  };
+  const std::string temporary = ::testing::TempDir() + "tabulon_threads_" + std::to_string(getpid()) + "_";
+  const std::string conversionAlone = converted(files[3], temporary + "alone.csv");
+  ASSERT_FALSE(conversionAlone.empty());
 
   // One workbook stays open throughout, read between the others' opens and closes.
   XLSHandle kept = XLSOpenFile(files[0].c_str());
@@ -344,6 +361,8 @@ TEST(InterfaceOnThreads, DifferentWorkbooksAnswerAsAlone) {
           XLSCloseFile(w);
         } else if (t == 1) {
           if (Digest(kept) != alone[0]) ++mismatches;
+        } else if (t == 2) {
+          if (converted(files[3], temporary + std::to_string(round) + ".csv") != conversionAlone) ++mismatches;
         } else {
           const std::string missing = "/nonexistent/thread" + std::to_string(t) + ".xls";
           if (XLSOpenFile(missing.c_str()) != nullptr || LastError() != "File " + missing + " does not exist.")
