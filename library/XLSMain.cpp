@@ -56,7 +56,8 @@ std::string MissingFileReason(const std::u16string& fileName) {
   return "File " + ansi + " does not exist.";
 }
 
-thread_local detail::FoundWorkbook detail::lastFound __attribute__((tls_model("initial-exec")));
+std::atomic<TOpenWorkbook*> detail::lastFoundWorkbook{nullptr};
+thread_local detail::FoundWorkbook detail::lastFoundHere __attribute__((tls_model("initial-exec")));
 std::atomic<uint64_t> detail::handleCloses{0};
 
 namespace {
@@ -184,7 +185,8 @@ TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
   if (!gOpenHandles) return nullptr;
   for (const auto& entry : *gOpenHandles) {
     if (entry.get() == handle) {
-      detail::lastFound = {entry.get(), detail::handleCloses.load(std::memory_order_relaxed)};
+      detail::lastFoundWorkbook.store(entry.get(), std::memory_order_relaxed);
+      detail::lastFoundHere = {entry.get(), detail::handleCloses.load(std::memory_order_relaxed)};
       return entry.get();
     }
   }
@@ -306,6 +308,8 @@ void XLSCloseFile(XLSHandle handle) {
       if (it == list.end()) return;
       closing = std::move(*it);
       list.erase(it);
+      if (detail::lastFoundWorkbook.load(std::memory_order_relaxed) == closing.get())
+        detail::lastFoundWorkbook.store(nullptr, std::memory_order_relaxed);
       // Every thread's last-found entry is stale from here on.
       detail::handleCloses.fetch_add(1, std::memory_order_release);
       if (list.empty()) gOpenHandles.reset();

@@ -94,14 +94,17 @@ bool IsOpenXmlName(const std::string& ansiFileName);
 std::unique_ptr<TCustomMSExcel> NewReaderFor(const std::string& ansiFileName);
 
 namespace detail {
-// The entry this thread found last (every cell query asks for the same
-// handle again), good while no handle has closed since it was found.
+// The entry found last by any thread (every cell query asks for the same
+// handle again): set by a search and cleared by the close of its handle,
+// both under the registry's lock, so it is always an open handle.
+extern std::atomic<TOpenWorkbook*> lastFoundWorkbook;
+// The entry this thread found last, good while no handle has closed since:
+// threads reading different workbooks at once each keep theirs.
 struct FoundWorkbook {
   TOpenWorkbook* workbook = nullptr;
   uint64_t closes = 0;
 };
-// Initial-exec: the lookup stays one load on every query.
-extern thread_local FoundWorkbook lastFound __attribute__((tls_model("initial-exec")));
+extern thread_local FoundWorkbook lastFoundHere __attribute__((tls_model("initial-exec")));
 // How many handles have closed, ever.
 extern std::atomic<uint64_t> handleCloses;
 TOpenWorkbook* SearchOpenWorkbook(const void* handle);
@@ -109,9 +112,12 @@ TOpenWorkbook* SearchOpenWorkbook(const void* handle);
 
 // The registry entry of a handle, or nullptr when the handle is not open.
 inline TOpenWorkbook* FindOpenWorkbook(const void* handle) {
-  const detail::FoundWorkbook& found = detail::lastFound;
-  if (handle && handle == found.workbook && found.closes == detail::handleCloses.load(std::memory_order_acquire))
-    return found.workbook;
+  if (!handle) return nullptr;
+  TOpenWorkbook* last = detail::lastFoundWorkbook.load(std::memory_order_relaxed);
+  if (handle == last) return last;
+  const detail::FoundWorkbook& here = detail::lastFoundHere;
+  if (handle == here.workbook && here.closes == detail::handleCloses.load(std::memory_order_acquire))
+    return here.workbook;
   return detail::SearchOpenWorkbook(handle);
 }
 

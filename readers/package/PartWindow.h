@@ -74,8 +74,7 @@ class PartPipeline {
   // A piece taken and done with goes back to be filled again.
   void Give(Piece& piece);
 
-  // Bytes a piece holds; room before it for the unscanned tail of the one
-  // before.
+  // Bytes a piece holds unless asked otherwise.
   static constexpr size_t kPieceBytes = size_t{512} << 10;
 
  private:
@@ -116,7 +115,7 @@ class PipelineWindow {
  private:
   PartPipeline& pipeline_;
   PartPipeline::Piece* current_ = nullptr;
-  size_t currentCopied_ = 0;  // bytes of current_ already in joined_
+  size_t currentCopied_ = 0;  // bytes of current_ already in joinedBuffer_
   bool joined_ = false;
   std::unique_ptr<char[]> joinedBuffer_;
   size_t joinedCapacity_ = 0;
