@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codecs/crypto/CryptoPrimitives.h"
+#include "library/RowStream.h"
 #include "library/XLSExport.h"
 #include "platform/Exceptions.h"
 #include "platform/CodePage.h"
@@ -286,6 +287,8 @@ void XLSCloseFile(XLSHandle handle) {
     auto it = std::find_if(list.begin(), list.end(),
                            [handle](const auto& e) { return e.get() == handle; });
     if (it == list.end()) return;
+    // Its streams read the reader: they end before it goes.
+    EndRowStreamsOf(handle);
     if (detail::lastFoundWorkbook == it->get()) detail::lastFoundWorkbook = nullptr;
     list.erase(it);
     if (list.empty()) gOpenHandles.reset();
