@@ -659,18 +659,18 @@ TABULON_API int32_t XLSSetInflationLimit(int32_t baseMegabytes, int32_t timesPac
  * gives it and its display text as XLSGetCellDisplayText gives it.  It has
  * no formula text and answers nothing that needs the whole sheet: the
  * extent, merged ranges, comments and the other sheet structure are asked
- * of the handle.  A block covers the rows from its first cell's row to its
- * last cell's row, at most blockRows of them; rows without a cell in the
- * stream's columns come in no block, so a caller places each block by its
- * first row and fills the rows between blocks as empty.  Within a block the
- * cells are in place whatever order the file stores them in; a cell the
- * file stores for a row before the current block (rows written out of
- * order) ends the stream with -1 and "cells come out of row order (row N
- * after row M)" in XLSGetLastError.
+ * of the handle.  Block k covers rows k * blockRows up to its last cell's
+ * row (at most blockRows rows); a block without a cell in the stream's
+ * columns is not given, so a caller places each block by its first row and
+ * fills the rows between blocks as empty.  Within a block the cells are in
+ * place whatever order the file stores them in; a cell the file stores for
+ * a row of a block already given (rows written out of order) ends the
+ * stream with -1 and "cells come out of row order (row N after row M)" in
+ * XLSGetLastError.
  *
- * While a stream is open, its handle may be asked any query except one for
- * a sheet index at or beyond the count (which appends sheets), also from the
- * thread that reads the stream; XLSCloseFile ends the handle's streams
+ * While a stream is open its handle answers every query as before, on the
+ * thread that reads the stream, except one for a sheet index at or beyond
+ * the count (which would append sheets); XLSCloseFile ends the handle's streams
  * (their next block is -1, "the workbook was closed"), which must still be
  * closed.  A stream is read from one thread at a time. */
 

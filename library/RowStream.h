@@ -46,8 +46,8 @@ class TRowStream {
   static constexpr size_t kQueueBlocks = 2;
 
   // Starts the producer. Cells outside columns firstCol .. firstCol +
-  // colCount - 1 are left out; a block covers blockRows rows from the row of
-  // its first cell, to its last cell's row.
+  // colCount - 1 are left out; block k covers rows k * blockRows to its last
+  // cell's row, and a block without cells is not queued.
   TRowStream(TCellProducer producer, int32_t firstCol, int32_t colCount, int32_t blockRows);
   ~TRowStream();
   TRowStream(const TRowStream&) = delete;

@@ -45,10 +45,11 @@ class TRowStream::Sink final : public CellSink {
     } else if (row - block_.FirstRow >= stream_.blockRows_) {
       Flush();
       Start(row);
+    } else {
+      lastRow_ = std::max(lastRow_, row);
     }
     block_.Cells->SetCell(column - stream_.firstCol_, row - block_.FirstRow, BlockValue(value),
                           alignment, formatIndex, cellType);
-    lastRow_ = std::max(lastRow_, row);
   }
 
   // Queues the block being filled, if any.
@@ -61,8 +62,10 @@ class TRowStream::Sink final : public CellSink {
   }
 
  private:
+  // Blocks lie on multiples of the block's rows, so that cells out of order
+  // within those rows still find their block.
   void Start(int32_t row) {
-    block_.FirstRow = row;
+    block_.FirstRow = row - row % stream_.blockRows_;
     block_.RowCount = 0;
     block_.Cells = std::make_unique<TSpreadSheetCells>();
     lastRow_ = row;
