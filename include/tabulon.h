@@ -678,7 +678,7 @@ typedef void *XLSRowStream;
 
 /* Opens sheet `sheet` (0 .. XLSGetSheetCount - 1) of an open workbook for
  * streaming, columns firstCol .. firstCol + colCount - 1, in blocks of at
- * most blockRows rows (0 or less: as many rows as make about 65,536 cells;
+ * most blockRows rows (0 or less: as many rows as make about 16,384 cells;
  * never more than 2^31 - 1 cells).  NULL for an unknown handle, a sheet
  * outside the workbook or a negative column or count, the reason in
  * XLSGetLastError. */

@@ -20,8 +20,10 @@ namespace {
 // that a reader's handling of damaged records does not take it for one.
 struct TStreamStopped {};
 
-// Cells per block when the caller leaves it to the stream.
-constexpr int64_t kDefaultBlockCells = 1 << 16;
+// Cells per block when the caller leaves it to the stream: a block's cells
+// then take 256 KiB, which the heap hands out again from block to block
+// (larger ones are mapped afresh, and each page of them faulted in).
+constexpr int64_t kDefaultBlockCells = 1 << 14;
 
 }  // namespace
 
@@ -68,6 +70,9 @@ class TRowStream::Sink final : public CellSink {
     block_.FirstRow = row - row % stream_.blockRows_;
     block_.RowCount = 0;
     block_.Cells = std::make_unique<TSpreadSheetCells>();
+    // The block's extent sizes its memory at once and makes its rows dense.
+    block_.Cells->DeclaredRowCount = stream_.blockRows_;
+    block_.Cells->DeclaredColCount = stream_.colCount_;
     lastRow_ = row;
   }
 
