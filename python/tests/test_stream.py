@@ -20,13 +20,23 @@ def test_streamed_rows_are_the_rows_of_values(fixture_path, name):
             assert list(book.stream(sheet.index, block_size=3)) == whole
 
 
-def test_rows_without_cells_between_and_after_blocks_are_empty(fixture_path):
-    # A sheet with empty rows inside its extent: the stream leaves them out.
-    with tabulon.open(fixture_path("orders.xls")) as book:
-        for sheet in book:
-            rows = list(sheet.iter_rows(block_size=2))
-            assert len(rows) == sheet.shape[0]
-            assert all(len(r) == sheet.shape[1] for r in rows)
+def test_rows_between_blocks_are_empty_rows(tmp_path):
+    # Rows far apart come in blocks of their own, with nothing for the rows
+    # between: those are still rows, as in values().
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet["A1"], sheet["C1"], sheet["B500"], sheet["C1201"] = "a", 1.5, True, 3
+    path = tmp_path / "far.xlsx"
+    book.save(path)
+    with tabulon.open(str(path)) as book:
+        sheet = book[0]
+        whole = sheet.values()
+        assert len(whole) == 1201
+        for block_size in (1, 100, 499, 5000):
+            rows = list(sheet.iter_rows(block_size=block_size))
+            assert rows == whole, block_size
+        assert rows[499] == [None, True, None] and rows[1000] == [None, None, None]
 
 
 @pytest.mark.parametrize("name,header", [("biff8-sheetjs-sst.xls", 0), ("biff8-sheetjs-sst.xls", None),
