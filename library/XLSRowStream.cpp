@@ -187,7 +187,7 @@ struct TStreamEntry {
   std::unique_ptr<TRowStream> Stream;
   TRowBlock Current;
   bool Ended = false;                       // the handle was closed
-  std::string EndReason;
+  std::string EndReason;                    // what every read says from then on
   std::shared_ptr<TDisplayState> Display;   // over the handle's styles
   bool DisplayValid = false, TextsValid = false;
   std::string DisplayTexts;
@@ -257,6 +257,7 @@ void EndRowStreamsOf(const void* handle) {
     e->Display.reset();
     e->DisplayValid = e->TextsValid = false;
     e->Ended = true;
+    e->EndReason = "the workbook was closed";
   }
 }
 
@@ -310,7 +311,7 @@ int32_t XLSNextRowBlock(XLSRowStream stream, int32_t* firstRow, int32_t* rowCoun
     e->DisplayValid = e->TextsValid = false;
     e->Current = TRowBlock{};
     if (e->Ended) {
-      SetLastError(e->Stream->Error());
+      SetLastError(e->EndReason);
       return -1;
     }
     const int result = e->Stream->Next(e->Current);
