@@ -6,6 +6,7 @@ ever being held in Python; the library keeps only a few blocks ahead.
 from __future__ import annotations
 
 import ctypes
+import gc
 from typing import TYPE_CHECKING, Any, Iterator, Optional
 
 from . import _native
@@ -132,18 +133,33 @@ def pandas_chunks(sheet: "Sheet", chunksize: int, header: Optional[int] = 0,
     chunk: list[list[Value]] = []
     start = 0
     skip = 0 if header is None else header
-    for row in iter_rows(sheet):
-        if skip:
-            skip -= 1
-            continue
-        if header is not None and columns is None:
-            columns = [("" if v is None else str(v)) for v in row]
-            continue
-        chunk.append(row)
-        if len(chunk) == chunksize:
-            yield pd.DataFrame(chunk, columns=columns, index=range(start, start + len(chunk)))
-            start += len(chunk)
-            chunk = []
+    # The rows hold no containers, so they can be in no cycle: as in
+    # values(), the collector is paused while a chunk fills (its passes over
+    # the growing chunk took most of the time), and runs between chunks.
+    collecting = gc.isenabled()
+    rows = iter_rows(sheet)
+    try:
+        gc.disable()
+        for row in rows:
+            if skip:
+                skip -= 1
+                continue
+            if header is not None and columns is None:
+                columns = [("" if v is None else str(v)) for v in row]
+                continue
+            chunk.append(row)
+            if len(chunk) == chunksize:
+                frame = pd.DataFrame(chunk, columns=columns, index=range(start, start + len(chunk)))
+                start += len(chunk)
+                chunk = []
+                if collecting:
+                    gc.enable()
+                yield frame
+                gc.disable()
+    finally:
+        if collecting:
+            gc.enable()
+        rows.close()
     if chunk or start == 0:
         if header is not None and columns is None:
             yield pd.DataFrame()
