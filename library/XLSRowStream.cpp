@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "library/RowStream.h"
-#include "library/XLSExport.h"
 #include "library/XLSMain.h"
 #include "model/CellText.h"
 #include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 
 namespace tabulon {
 
