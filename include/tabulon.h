@@ -666,6 +666,65 @@ TABULON_API int32_t XLSSetInflationLimit(int32_t baseMegabytes, int32_t timesPac
 TABULON_API int32_t XLSSetThreadCount(int32_t count);
 /* The count in force, at least 1. */
 TABULON_API int32_t XLSGetThreadCount(void);
+/* ---- Streaming rows ------------------------------------------------------
+ * A sheet read a block of rows at a time, for sheets too large to take in
+ * one piece: the cells come in row order from a reader working beside the
+ * caller, a bounded number of blocks ahead, so that what a stream holds is
+ * a few blocks plus the workbook's shared strings and styles.
+ *
+ * A stream gives the values XLSGetRangeBlock gives (a cell outside the
+ * sheet's used extent being no cell), each cell's text as XLSGetCellValueW
+ * gives it and its display text as XLSGetCellDisplayText gives it.  It has
+ * no formula text and answers nothing that needs the whole sheet: the
+ * extent, merged ranges, comments and the other sheet structure are asked
+ * of the handle.  Block k covers rows k * blockRows up to its last cell's
+ * row (at most blockRows rows); a block without a cell in the stream's
+ * columns is not given, so a caller places each block by its first row and
+ * fills the rows between blocks as empty.  Within a block the cells are in
+ * place whatever order the file stores them in; a cell the file stores for
+ * a row of a block already given (rows written out of order) ends the
+ * stream with -1 and "cells come out of row order (row N after row M)" in
+ * XLSGetLastError.
+ *
+ * While a stream is open its handle answers every query as before, on the
+ * thread that reads the stream, except one for a sheet index at or beyond
+ * the count (which would append sheets); XLSCloseFile ends the handle's streams
+ * (their next block is -1, "the workbook was closed"), which must still be
+ * closed.  A stream is read from one thread at a time. */
+
+typedef void *XLSRowStream;
+
+/* Opens sheet `sheet` (0 .. XLSGetSheetCount - 1) of an open workbook for
+ * streaming, columns firstCol .. firstCol + colCount - 1, in blocks of at
+ * most blockRows rows (0 or less: as many rows as make about 16,384 cells;
+ * never more than 2^31 - 1 cells).  NULL for an unknown handle, a sheet
+ * outside the workbook or a negative column or count, the reason in
+ * XLSGetLastError. */
+TABULON_API XLSRowStream XLSOpenRowStream(XLSHandle handle, int32_t sheet, int32_t firstCol,
+                                          int32_t colCount, int32_t blockRows);
+/* Moves to the next block, waiting for it: 1 with its first row and its row
+ * count (the block is colCount columns wide), 0 after the last block, -1 for
+ * an unknown stream or when reading the sheet failed (the blocks read
+ * before the failure come first; the reason in XLSGetLastError).  firstRow
+ * and rowCount may be NULL; they are 0 unless the result is 1. */
+TABULON_API int32_t XLSNextRowBlock(XLSRowStream stream, int32_t *firstRow, int32_t *rowCount);
+/* The current block's values in the XLSRangeBlock layout, with the results
+ * of XLSGetRangeBlock (1, 0 when a buffer was too small: grow it and call
+ * again for the same block, -1); -1 when there is no current block.  A
+ * text key stands for its text within the block only. */
+TABULON_API int32_t XLSGetRowBlock(XLSRowStream stream, XLSRangeBlock *block);
+/* The current block's cell texts (as XLSGetCellValueW, in UTF-16) and display
+ * texts (as XLSGetCellDisplayText, in UTF-8), rows first, each up to its
+ * first NUL and followed by a NUL, a cell without a value being the NUL
+ * alone.  Return the units or bytes that takes; the texts are copied when
+ * that is at most `capacity`, else nothing is written.  -1 when there is
+ * no current block, for a negative capacity, or a NULL buffer with a
+ * positive capacity.  The buffer is passed directly. */
+TABULON_API int32_t XLSGetRowBlockCellText(XLSRowStream stream, uint16_t *buffer, int32_t capacity);
+TABULON_API int32_t XLSGetRowBlockDisplayText(XLSRowStream stream, char *buffer, int32_t capacity);
+/* Stops the stream's reading and releases it; NULL or a stream that is not
+ * open is ignored.  Closing before the last block is prompt. */
+TABULON_API void XLSCloseRowStream(XLSRowStream stream);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/XLSExport.h"
+#include "library/RowStream.h"
 #include "library/XLSMain.h"
 #include "platform/CodePage.h"
 
@@ -551,6 +552,20 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     return -1;
   TOpenWorkbook* wb = FindOpenWorkbook(handle);
   if (!wb) return -1;
+  try {
+    return FillRangeBlock(wb->Reader->Sheets.GetSheet(sheet).Cells, firstRow, firstCol, rowCount,
+                          colCount, block);
+  } catch (...) {
+    block->cellCount = block->numberCount = block->textCount = block->textUnits = 0;
+    return -1;
+  }
+}
+
+}  // extern "C"
+
+int32_t tabulon::FillRangeBlock(const TSpreadSheetCells& store, int32_t firstRow, int32_t firstCol,
+                                int32_t rowCount, int32_t colCount, XLSRangeBlock* block) {
+  const int64_t cellCount = static_cast<int64_t>(rowCount) * colCount;
   // A NULL buffer or a negative capacity holds nothing; every write below is
   // checked against these, so a short buffer costs a second call, never memory.
   auto room = [](const void* buffer, int32_t capacity) -> int64_t {
@@ -572,7 +587,6 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     ++units;
   };
   try {
-    const TSpreadSheetCells& store = wb->Reader->Sheets.GetSheet(sheet).Cells;
     // The extent XLSGetRangeValues reads: nothing past the used rows and columns.
     const int64_t endRow = int64_t{firstRow} + rowCount, endCol = int64_t{firstCol} + colCount;
     const int64_t lastRow = std::min<int64_t>({endRow, store.UsedRowCount, store.Count()});
@@ -678,6 +692,8 @@ int32_t XLSGetRangeBlock(XLSHandle handle, int32_t sheet, int32_t firstRow, int3
     return -1;
   }
 }
+
+extern "C" {
 
 int32_t XLSGetColumnWidth(XLSHandle handle, int32_t sheet, int32_t col) {
   try {

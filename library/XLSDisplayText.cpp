@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/XLSExport.h"
+#include "library/RowStream.h"
 #include "library/XLSMain.h"
 #include "model/NumberFormat.h"
 #include "platform/CodePage.h"
@@ -267,6 +268,14 @@ void RenderBlock(TOpenWorkbook& wb, TDisplayState& state, int32_t sheet, int32_t
 }
 
 }  // namespace
+
+std::shared_ptr<TDisplayState> NewDisplayState(const TCustomMSExcel& reader) {
+  return std::make_shared<TDisplayState>(reader);
+}
+
+void AppendCellDisplayText(TDisplayState& state, const TQZICell& cell, std::string& out) {
+  AppendDisplayText(state, cell, out);
+}
 
 }  // namespace tabulon
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "codecs/crypto/CryptoPrimitives.h"
+#include "library/RowStream.h"
 #include "library/XLSExport.h"
 #include "platform/Exceptions.h"
 #include "platform/CodePage.h"
@@ -298,6 +299,9 @@ void XLSGetLastError(char** text, int32_t maximum) { CopyTextOut(text, maximum, 
 void XLSCloseFile(XLSHandle handle) {
   try {
     if (!handle) return;
+    // Its streams read the reader: they end before it goes (outside the
+    // registry's lock, since a stream's reader may look handles up).
+    EndRowStreamsOf(handle);
     std::unique_ptr<TOpenWorkbook> closing;
     {
       std::lock_guard<std::mutex> hold(gOpenHandlesLock);

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Book.h"
 #include "MergedFill.h"
+#include "SheetRows.h"
 #include "Tool.h"
 #include "ToolText.h"
 #include "tabulon.h"
@@ -163,6 +165,45 @@ class RowReader {
   ValueMode mode_;
 };
 
+// The current row of a stream as RowReader reads the same row through the
+// handle.
+void ReadStreamedRow(const StreamedRows& in, int32_t cols, ValueMode mode, std::vector<Cell>& cells) {
+  cells.assign(static_cast<size_t>(cols), Cell{});
+  if (in.RowIsEmpty() && mode == ValueMode::Raw) {
+    for (Cell& cell : cells) cell.kind = Cell::Null;
+    return;
+  }
+  for (int32_t c = 0; c < cols; ++c) {
+    Cell& cell = cells[static_cast<size_t>(c)];
+    if (mode == ValueMode::Display) {
+      cell.text = in.DisplayText(c);
+      continue;
+    }
+    if (mode == ValueMode::Formatted) {
+      cell.text = Utf8FromWide(in.CellText(c));
+      continue;
+    }
+    const double number = in.Number(c);
+    switch (in.Kind(c)) {
+      case XLS_VT_I4: cell = {Cell::Number, std::to_string(static_cast<int32_t>(number))}; break;
+      case XLS_VT_R8:
+        cell = {Cell::Number, NumberText(number)};
+        if (cell.text.empty()) cell.kind = Cell::Null;
+        break;
+      case XLS_VT_DATE:
+        if (number >= 0 && number < kSerialAfterLastDay)
+          cell = {Cell::Text, IsoDateTime(number)};
+        else
+          cell = {Cell::Number, NumberText(number)};
+        if (cell.text.empty()) cell.kind = Cell::Null;
+        break;
+      case XLS_VT_BOOL: cell = {Cell::Boolean, number != 0 ? "true" : "false"}; break;
+      case XLS_VT_BSTR: cell = {Cell::Text, Utf8FromWide(in.Text(c))}; break;
+      default: cell = {Cell::Null, ""};
+    }
+  }
+}
+
 bool IsEmptyRow(const std::vector<Cell>& cells) {
   for (const Cell& c : cells)
     if (!c.text.empty()) return false;
@@ -202,22 +243,43 @@ struct CatOptions {
 };
 
 // One sheet in the chosen format. For JSON with several sheets the caller
-// wraps the result.
-void WriteSheet(Book& book, int32_t sheet, const CatOptions& opt, Output& out,
+// wraps the result. False when the library could not hand out the rows (the
+// reason printed).
+bool WriteSheet(Book& book, int32_t sheet, const CatOptions& opt, Output& out,
                 const std::string* sheetName) {
   std::string& o = out.buffer;
   int32_t rows = 0, cols = 0;
   book.SheetName(sheet, &rows, &cols);
-  RowReader reader(book, sheet, cols, opt.values);
   const bool json = opt.format == "json", ndjson = opt.format == "ndjson";
   std::vector<Cell> cells;
   std::vector<std::string> keys;
   bool haveKeys = false, firstRecord = true;
   if (json) o += "[";
+  // A row at a time from the library's row stream, unless a row needs more
+  // than its own cells: merged ranges filled from cells above, or raw
+  // values past the columns the range interface reaches, which are typed
+  // from the handle's cell types.
+  const bool streamed =
+      !opt.fillMerged && !(opt.values == ValueMode::Raw && cols > RowReader::kRangeColumns);
+  std::optional<StreamedRows> stream;
+  std::optional<RowReader> reader;
   std::unique_ptr<MergedFill<Cell>> merged;
-  if (opt.fillMerged) merged = std::make_unique<MergedFill<Cell>>(book.Handle(), sheet);
+  if (streamed) {
+    stream.emplace(book.Handle(), sheet, rows, cols,
+                   opt.values == ValueMode::Display     ? StreamedRows::kDisplayTexts
+                   : opt.values == ValueMode::Formatted ? StreamedRows::kCellTexts
+                                                        : 0u);
+  } else {
+    reader.emplace(book, sheet, cols, opt.values);
+    if (opt.fillMerged) merged = std::make_unique<MergedFill<Cell>>(book.Handle(), sheet);
+  }
   for (int32_t r = 0; r < rows; ++r) {
-    reader.Read(r, cells);
+    if (stream) {
+      if (!stream->Next()) break;
+      ReadStreamedRow(*stream, cols, opt.values, cells);
+    } else {
+      reader->Read(r, cells);
+    }
     if (merged) merged->Apply(r, cells);
     if (opt.skipEmpty && IsEmptyRow(cells)) continue;
     if ((json || ndjson) && opt.header && !haveKeys) {
@@ -270,9 +332,15 @@ void WriteSheet(Book& book, int32_t sheet, const CatOptions& opt, Output& out,
     out.FlushIfLarge();
     // Nothing more gets out: walking the rest of a large sheet would only
     // keep a full disk or a closed pipe waiting for the message.
-    if (out.Failed()) return;
+    if (out.Failed()) return true;
+  }
+  if (stream && stream->Failed()) {
+    out.Flush();
+    Failed(book.ShownAs(), "sheet '" + book.SheetName(sheet) + "': " + stream->Reason());
+    return false;
   }
   if (json) o += firstRecord ? "]" : opt.newline + "]";
+  return true;
 }
 
 int RunCat(const Arguments& a) {
@@ -308,12 +376,12 @@ int RunCat(const Arguments& a) {
       if (opt.format == "json") {
         AppendJsonString(o, name);
         o += ": ";
-        WriteSheet(book, s, opt, out, nullptr);
+        if (!WriteSheet(book, s, opt, out, nullptr)) return Finished(out), kFailure;
         o += s + 1 < count ? "," + nl : nl;
       } else {
         // A blank line between sheets, as between paragraphs.
         if (s && opt.format != "ndjson") o += nl;
-        WriteSheet(book, s, opt, out, &name);
+        if (!WriteSheet(book, s, opt, out, &name)) return Finished(out), kFailure;
       }
     }
     if (opt.format == "json") o += "}" + nl;
@@ -326,7 +394,7 @@ int RunCat(const Arguments& a) {
     if (opt.format == "json") o = "[]" + nl;
     return Finished(out);
   }
-  WriteSheet(book, sheet, opt, out, nullptr);
+  if (!WriteSheet(book, sheet, opt, out, nullptr)) return Finished(out), kFailure;
   if (opt.format == "json") o += nl;
   return Finished(out);
 }

@@ -58,7 +58,7 @@ std::string NumberedTarget(const std::string& target, int32_t n) {
 // written a row at a time. False when a write failed (the reason in out)
 // or the library did not hand out the cells.
 bool WriteUtf8Sheet(Book& book, int32_t sheet, ConvertFormat format, const std::string& delimiter,
-                    const std::string& quote, bool display, OutputFile& out) {
+                    const std::string& quote, bool display, OutputFile& out, std::string& failure) {
   int32_t rows = 0, cols = 0;
   book.SheetName(sheet, &rows, &cols);
   std::string o;
@@ -73,26 +73,31 @@ bool WriteUtf8Sheet(Book& book, int32_t sheet, ConvertFormat format, const std::
          "<DATAPACKET Version=\"2.0\">\r\n<ROWDATA>\r\n";
   if (!out.Write(o)) return false;
   o.clear();
-  SheetRows reader(book.Handle(), sheet, rows, cols);
+  // The rows come from the library's row stream, a block at a time.
+  StreamedRows reader(book.Handle(), sheet, rows, cols,
+                      StreamedRows::kCellTexts | (display ? StreamedRows::kDisplayTexts : 0u));
   std::string text;
   // Rows without values all read the same: written once, then copied.
   std::string emptyRow;
   bool haveEmptyRow = false;
   while (reader.Next()) {
     const bool empty = reader.RowIsEmpty();
-    const int32_t row = reader.Row();
     if (empty && haveEmptyRow) {
       if (!out.Write(emptyRow)) return false;
       continue;
     }
-    const std::vector<std::u16string_view>& cells = reader.Cells();
     if (format == ConvertFormat::Html) o += "  <tr>\r\n";
     else if (format == ConvertFormat::Xml) o += "<ROW\r\n";
-    for (size_t c = 0; c < cells.size(); ++c) {
+    for (int32_t c = 0; c < cols; ++c) {
       text.clear();
-      // A cell without a value shows nothing under any format.
-      if (display && !cells[c].empty()) book.DisplayText(sheet, row, static_cast<int32_t>(c), text);
-      else if (!cells[c].empty()) text = Utf8FromWide(cells[c]);
+      // A cell without a value shows nothing under any format; a text is
+      // its value, anything else its cell text.
+      const uint8_t kind = reader.Kind(c);
+      const std::u16string_view value = kind == XLS_VT_EMPTY  ? std::u16string_view()
+                                        : kind == XLS_VT_BSTR ? reader.Text(c)
+                                                              : reader.CellText(c);
+      if (display && !value.empty()) text = reader.DisplayText(c);
+      else if (!value.empty()) text = Utf8FromWide(value);
       if (format == ConvertFormat::Csv) {
         if (c) o += delimiter;
         o += quote;
@@ -122,7 +127,10 @@ bool WriteUtf8Sheet(Book& book, int32_t sheet, ConvertFormat format, const std::
     if (!out.Write(o)) return false;
     o.clear();
   }
-  if (reader.Failed()) return false;
+  if (reader.Failed()) {
+    failure = reader.Reason();
+    return false;
+  }
   if (format == ConvertFormat::Html) o += "</table>\r\n\r\n</body>\r\n</html>\r\n";
   else if (format == ConvertFormat::Xml) o += "\r\n</ROWDATA></DATAPACKET>\r\n";
   return out.Write(o);
@@ -134,8 +142,11 @@ bool WriteUtf8Target(Book& book, int32_t sheet, ConvertFormat format, const std:
                      const std::string& delimiter, const std::string& quote, bool display) {
   OutputFile out;
   if (!out.Open(target)) return Failed(target, out.Reason()), false;
-  if (!WriteUtf8Sheet(book, sheet, format, delimiter, quote, display, out) || !out.Commit()) {
-    std::string reason = out.Reason().empty() ? "the library did not hand out the cells" : out.Reason();
+  std::string failure;
+  if (!WriteUtf8Sheet(book, sheet, format, delimiter, quote, display, out, failure) || !out.Commit()) {
+    std::string reason = !out.Reason().empty() ? out.Reason()
+                         : !failure.empty()    ? failure
+                                               : "the library did not hand out the cells";
     out.Abandon();
     Failed(out.Shown(), reason);
     return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "Book.h"
+
 namespace tabulon::tool {
 
 namespace {
@@ -137,6 +139,155 @@ const std::vector<std::u16string_view>& SheetRows::Cells() {
         std::u16string_view(others_.data() + start, end - start);
   }
   return cells_;
+}
+
+namespace {
+
+// Where each NUL-ended text of a block starts, and one past the last.
+template <typename Unit>
+void IndexTexts(const std::vector<Unit>& units, size_t count, std::vector<size_t>& starts) {
+  starts.clear();
+  size_t at = 0;
+  for (size_t t = 0; t < count && at < units.size(); ++t) {
+    starts.push_back(at);
+    while (at < units.size() && units[at] != 0) ++at;
+    ++at;
+  }
+  while (starts.size() < count) starts.push_back(at);
+  starts.push_back(at);
+}
+
+}  // namespace
+
+StreamedRows::StreamedRows(XLSHandle book, int32_t sheet, int32_t rows, int32_t cols, unsigned texts)
+    : rows_(std::max(rows, 0)), cols_(std::max(cols, 0)), texts_(texts) {
+  if (rows_ > 0 && cols_ > 0) {
+    stream_ = XLSOpenRowStream(book, sheet, 0, cols_, 0);
+    if (!stream_) {
+      failed_ = true;
+      reason_ = LastLibraryError();
+    }
+  } else {
+    ended_ = true;
+  }
+}
+
+StreamedRows::~StreamedRows() { XLSCloseRowStream(stream_); }
+
+bool StreamedRows::ReadBlock() {
+  int32_t first = 0, count = 0;
+  const int32_t result = XLSNextRowBlock(stream_, &first, &count);
+  if (result == 0) {
+    ended_ = true;
+    return true;
+  }
+  if (result < 0) {
+    reason_ = LastLibraryError();
+    failed_ = true;
+    return false;
+  }
+  const size_t cells = static_cast<size_t>(count) * static_cast<size_t>(cols_);
+  if (kinds_.size() < cells) {
+    kinds_.resize(cells);
+    places_.resize(cells);
+  }
+  XLSRangeBlock block{};
+  for (;;) {
+    block = XLSRangeBlock{};
+    block.kinds = kinds_.data();
+    block.places = places_.data();
+    block.numbers = numbers_.data();
+    block.texts = textUnits_.data();
+    block.cellCapacity = static_cast<int32_t>(std::min<size_t>(kinds_.size(), INT32_MAX));
+    block.numberCapacity = static_cast<int32_t>(std::min<size_t>(numbers_.size(), INT32_MAX));
+    block.textCapacity = static_cast<int32_t>(std::min<size_t>(textUnits_.size(), INT32_MAX));
+    if (XLSGetRowBlock(stream_, &block) < 0) {
+      reason_ = "the library did not hand out the cells";
+      failed_ = true;
+      return false;
+    }
+    // Text keys are not asked for, so the result is never 1 with texts:
+    // the counts tell whether everything fitted.
+    if (block.numberCount <= block.numberCapacity && block.textUnits <= block.textCapacity) break;
+    numbers_.resize(std::max<size_t>(numbers_.size(), static_cast<size_t>(block.numberCount)));
+    textUnits_.resize(std::max<size_t>(textUnits_.size(), static_cast<size_t>(block.textUnits)));
+  }
+  numberCount_ = block.numberCount;
+  IndexTexts(textUnits_, static_cast<size_t>(block.textCount), textStarts_);
+  if (texts_ & kCellTexts) {
+    int32_t units = XLSGetRowBlockCellText(stream_, nullptr, 0);
+    if (units >= 0) {
+      cellTexts_.resize(static_cast<size_t>(units));
+      units = XLSGetRowBlockCellText(stream_, cellTexts_.data(), units);
+    }
+    if (units < 0) {
+      reason_ = "the library did not hand out the cell texts";
+      failed_ = true;
+      return false;
+    }
+    IndexTexts(cellTexts_, cells, cellTextStarts_);
+  }
+  if (texts_ & kDisplayTexts) {
+    int32_t bytes = XLSGetRowBlockDisplayText(stream_, nullptr, 0);
+    if (bytes >= 0) {
+      displayTexts_.resize(static_cast<size_t>(bytes));
+      bytes = XLSGetRowBlockDisplayText(stream_, displayTexts_.data(), bytes);
+    }
+    if (bytes < 0) {
+      reason_ = "the library did not hand out the display texts";
+      failed_ = true;
+      return false;
+    }
+    IndexTexts(displayTexts_, cells, displayStarts_);
+  }
+  blockFirst_ = first;
+  blockRows_ = count;
+  return true;
+}
+
+bool StreamedRows::Next() {
+  if (failed_ || row_ + 1 >= rows_) return false;
+  ++row_;
+  // Blocks come in row order; a row before the next block is empty.
+  while (!ended_ && row_ >= blockFirst_ + blockRows_)
+    if (!ReadBlock()) return false;
+  inBlock_ = row_ >= blockFirst_ && row_ < blockFirst_ + blockRows_;
+  rowIsEmpty_ = true;
+  if (inBlock_) {
+    const auto begin = kinds_.begin() + static_cast<std::ptrdiff_t>(At(0));
+    rowIsEmpty_ = std::all_of(begin, begin + cols_, [](uint8_t k) { return k == XLS_VT_EMPTY; });
+  }
+  return true;
+}
+
+double StreamedRows::Number(int32_t c) const {
+  if (!inBlock_) return 0;
+  const int32_t place = places_[At(c)];
+  return place >= 1 && place <= numberCount_ ? numbers_[static_cast<size_t>(place - 1)] : 0;
+}
+
+std::u16string_view StreamedRows::Text(int32_t c) const {
+  if (!inBlock_ || kinds_[At(c)] != XLS_VT_BSTR) return {};
+  const int64_t t = int64_t{places_[At(c)]} - 1 - numberCount_;
+  if (t < 0 || static_cast<size_t>(t) + 1 >= textStarts_.size()) return {};
+  const size_t start = textStarts_[static_cast<size_t>(t)];
+  const size_t end = textStarts_[static_cast<size_t>(t) + 1] - 1;
+  return std::u16string_view(reinterpret_cast<const char16_t*>(textUnits_.data()) + start, end - start);
+}
+
+std::u16string_view StreamedRows::CellText(int32_t c) const {
+  if (!inBlock_ || !(texts_ & kCellTexts)) return {};
+  const size_t i = At(c);
+  const size_t start = cellTextStarts_[i], end = cellTextStarts_[i + 1] - 1;
+  return std::u16string_view(reinterpret_cast<const char16_t*>(cellTexts_.data()) + start,
+                             end > start ? end - start : 0);
+}
+
+std::string_view StreamedRows::DisplayText(int32_t c) const {
+  if (!inBlock_ || !(texts_ & kDisplayTexts)) return {};
+  const size_t i = At(c);
+  const size_t start = displayStarts_[i], end = displayStarts_[i + 1] - 1;
+  return std::string_view(displayTexts_.data() + start, end > start ? end - start : 0);
 }
 
 }  // namespace tabulon::tool

@@ -49,7 +49,11 @@ sheet; ``values()`` is the whole list.  ``cell(row, col)`` (0-based) gives
 a :class:`Cell`; ``sheet[row, col]`` its value.  ``column_widths`` and
 ``row_heights`` are the stored sizes.  ``to_pandas(header=0)`` builds a
 DataFrame when pandas is installed; ``to_pandas(merged="fill")`` repeats
-each merged range's top-left value over the range.
+each merged range's top-left value over the range.  For large sheets,
+``iter_rows(block_size=None)`` (and ``book.stream(sheet)``) gives the rows of
+``values()`` from the library's row stream, never holding the sheet in
+Python, and ``to_pandas(chunksize=N)`` yields DataFrames of N rows as
+``pandas.read_csv(chunksize=N)`` does.
 
 Sheet structure
 ---------------

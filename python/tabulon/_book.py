@@ -341,6 +341,16 @@ class Sheet:
     def __iter__(self) -> Iterator[list[Value]]:
         return self.rows()
 
+    def iter_rows(self, block_size: Optional[int] = None) -> Iterator[list[Value]]:
+        """Iterates the rows as :meth:`values` gives them, from the library's
+        row stream: ``block_size`` rows at a time (by default as many as make
+        about 20,000 cells), so that the sheet is never held whole in
+        Python.  Formula texts and the sheet's structure are asked of the
+        sheet as usual.  Closing the workbook ends the iteration with a
+        :class:`WorkbookError`."""
+        from ._stream import iter_rows
+        return iter_rows(self, block_size)
+
     def display_rows(self) -> Iterator[list[str]]:
         """Iterates the rows as lists of texts, each cell as the spreadsheet shows it.
 
@@ -386,7 +396,8 @@ class Sheet:
         h, s = self._ids()
         return [lib.XLSGetRowHeight(h, s, r) for r in range(self.shape[0])]
 
-    def to_pandas(self, header: Optional[int] = 0, merged: str = "first") -> "pandas.DataFrame":
+    def to_pandas(self, header: Optional[int] = 0, merged: str = "first",
+                  chunksize: Optional[int] = None) -> Any:
         """The sheet as a pandas DataFrame (pandas must be installed).
 
         ``header`` is the row that names the columns, counted from 0: the
@@ -394,6 +405,15 @@ class Sheet:
         numbers the columns.  ``merged="fill"`` repeats the top-left value
         of each merged range over the range; "first" (the default) leaves
         it in the top-left cell alone.
+
+        With ``chunksize`` the result is an iterator of DataFrames of that
+        many rows (the last one fewer), as ``pandas.read_csv(chunksize=)``
+        gives them: the same columns, an index that runs on from chunk to
+        chunk, each chunk's dtypes taken from its own rows; the rows come
+        from the library's row stream (:meth:`iter_rows`), so the sheet is
+        never held whole in Python (``merged="fill"`` reads it whole).
+        ``pandas.concat`` of the chunks is the frame without ``chunksize``
+        wherever a column's dtype does not change from chunk to chunk.
         """
         if merged not in ("first", "fill"):
             raise ValueError(f"merged must be 'first' or 'fill', not {merged!r}")
@@ -401,6 +421,11 @@ class Sheet:
             import pandas as pd
         except ImportError as e:
             raise ImportError("Sheet.to_pandas needs pandas: pip install pandas") from e
+        if chunksize is not None:
+            from ._stream import pandas_chunks
+            if not isinstance(chunksize, int) or isinstance(chunksize, bool) or chunksize < 1:
+                raise ValueError(f"chunksize must be a positive integer, not {chunksize!r}")
+            return pandas_chunks(self, chunksize, header, merged)
         data = self.values()
         if merged == "fill":
             from ._structure import fill_merged
@@ -562,6 +587,12 @@ class Workbook:
 
     def __iter__(self) -> Iterator[Sheet]:
         return (Sheet(self, i) for i in range(len(self)))
+
+    def stream(self, sheet: Union[int, str] = 0, block_size: Optional[int] = None
+               ) -> Iterator[list[Value]]:
+        """The rows of a sheet (by index or name) from the library's row
+        stream, as :meth:`Sheet.iter_rows` gives them."""
+        return self[sheet].iter_rows(block_size)
 
     @property
     def sheets(self) -> list[Sheet]:

@@ -289,6 +289,11 @@ class BlockReader:
                 break
             # Only the texts can outgrow their buffer; the rest hold one entry a cell.
             self._grow_texts(2 * block.textUnits)
+        return self.decode(rows)
+
+    def decode(self, rows: int) -> list[list[Value]]:
+        """The ``rows`` rows of the block the library has just filled."""
+        block = self._block
         n = rows * self.cols
         kinds = self._kind_view[:n].tobytes()
         numbers = self._number_view[1:block.numberCount + 1]

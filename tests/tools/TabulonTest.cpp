@@ -750,3 +750,53 @@ TEST_F(Tabulon, CatSkipsEmptyRows) {
     EXPECT_EQ(Lines(skipped.out), kept) << name;
   }
 }
+
+// The rows come from the library's row stream a block at a time: rows far
+// apart land in different blocks, with nothing for the rows between, which
+// must still be written as empty rows, in every format and value mode.
+TEST_F(Tabulon, StreamedRowsKeepTheRowsBetweenBlocks) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::vector<uint8_t> bytes =
+      tabulon::test::ZipBuilder()
+          .Add("_rels/.rels", rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+          .Add("xl/workbook.xml",
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+          .Add("xl/_rels/workbook.xml.rels", rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
+          .Add("xl/worksheets/sheet1.xml",
+               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+               "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"C1\"><v>1.5</v></c></row>"
+               "<row r=\"20000\"><c r=\"B20000\" t=\"b\"><v>1</v></c></row>"
+               "<row r=\"40001\"><c r=\"C40001\"><v>3</v></c></row>"
+               "</sheetData></worksheet>")
+          .Build();
+  const std::string book = Temp("far.xlsx");
+  std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  struct Case {
+    std::string args;
+    size_t lines;
+    std::vector<std::pair<size_t, std::string>> expected;  // line, text
+  };
+  const Case cases[] = {
+      {"cat " + Quoted(book), 40001, {{0, "a,,1.5"}, {1, ",,"}, {19999, ",TRUE,"}, {20000, ",,"}, {40000, ",,3"}}},
+      {"cat --values formatted " + Quoted(book), 40001, {{0, "a,,1.5"}, {19999, ",-1,"}, {40000, ",,3"}}},
+      {"cat -f ndjson --values raw " + Quoted(book), 40001,
+       {{0, "[\"a\", null, 1.5]"}, {39999, "[null, null, null]"}, {19999, "[null, true, null]"},
+        {40000, "[null, null, 3]"}}},
+      {"cat --skip-empty-rows " + Quoted(book), 3, {{1, ",TRUE,"}, {2, ",,3"}}},
+      {"convert " + Quoted(book) + " - --to csv", 40001,
+       {{0, "\"a\",\"\",\"1.5\"\r"}, {19998, "\"\",\"\",\"\"\r"}, {19999, "\"\",\"-1\",\"\"\r"},
+        {40000, "\"\",\"\",\"3\"\r"}}},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), c.lines) << c.args;
+    for (const auto& [line, text] : c.expected) EXPECT_EQ(lines[line], text) << c.args << " line " << line;
+  }
+}
