@@ -325,8 +325,9 @@ TEST_F(ConvertBatch, ProgressLineOnATerminal) {
   TerminalRun r = RunOnTerminal(
       {"convert", "--outdir", Temp("out").string(), "--to", "csv", "-j", "3", good, broken, held},
       [&](std::chrono::milliseconds elapsed, const std::string& shown) {
-        if (elapsed < std::chrono::milliseconds(900))
+        if (elapsed < std::chrono::milliseconds(900)) {
           EXPECT_EQ(shown.find("converting"), std::string::npos) << "within the first second";
+        }
         if (!sawStanding) {
           sawStanding = shown.find("\r\033[Kconverting: 2 of 3 workbooks, 1 failed") != std::string::npos;
           if (!sawStanding && elapsed < std::chrono::seconds(10)) return;
