@@ -95,7 +95,8 @@ def main():
     parser.add_argument("--saturation")
     args = parser.parse_args()
     if args.saturation:
-        dask.config.set({"distributed.scheduler.worker-saturation": args.saturation})
+        value = args.saturation if args.saturation == "inf" else float(args.saturation)
+        dask.config.set({"distributed.scheduler.worker-saturation": value})
     if args.folder:
         groups = list(kinds(os.path.abspath(args.folder)))
         what = f"{sum(len(glob.glob(p)) for _, ps in groups for p in ps)} workbooks of " \
