@@ -269,3 +269,10 @@ def test_remote_scheduler_in_separate_processes(tmp_path, monkeypatch):
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+
+
+def test_a_workbook_named_twice_is_read_twice_under_one_category(folder):
+    path = str(folder / "report-1.xlsx")
+    got = tabulon.dask.read_excel([path, path], include_path_column=True).compute()
+    assert len(got) == 2
+    assert list(got["path"].cat.categories) == [path]
