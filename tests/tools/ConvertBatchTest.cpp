@@ -355,6 +355,31 @@ TEST_F(ConvertBatch, ProgressLineOnATerminal) {
                     [](std::chrono::milliseconds, const std::string&) {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.shown, "converted 1 of 1 workbooks\r\n");
+
+  // Long work with standard error in a file draws nothing there either.
+  const std::string log = Temp("stderr-file").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) ::_exit(127);
+    ::dup2(fd, STDERR_FILENO);
+    const std::string tool = TABULON_BINARY_DIR "/tools/tabulon";
+    const std::string out = Temp("filed").string();
+    ::execl(tool.c_str(), tool.c_str(), "convert", "--outdir", out.c_str(), "--to", "csv", "-j",
+            "2", good.c_str(), held.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(1'500'000);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    const int writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ::usleep(20'000);
+  }
+  const std::string filed = ReadFile(log);
+  EXPECT_EQ(filed.find("converting"), std::string::npos) << filed;
+  EXPECT_NE(filed.find("converted 1 of 2 workbooks\n"), std::string::npos) << filed;
 }
 
 TEST_F(ConvertBatch, UsageErrors) {
