@@ -1,32 +1,22 @@
 #!/usr/bin/env bash
-# Times tabulon convert's batch form: COUNT small workbooks (copies of a few
-# test fixtures of each kind) to CSV, every sheet, with --jobs 1 and then
-# --jobs 2, each best of RUNS.
-# Usage: bench/batch_convert.sh [COUNT [RUNS]]   (default 200 workbooks, 3 runs)
+# Times tabulon convert's batch form on a folder of small workbooks: every
+# sheet to CSV with --jobs 2 against --jobs 1, in alternating pairs on two
+# processors (bench/pairs.sh; A is --jobs 2, B --jobs 1).
+# The folder is written by make_batch_folder.py when missing (1,000 reports
+# of four kinds, .xlsx and .xls); CPUS picks the two processors.
+# Usage: bench/batch_convert.sh [FOLDER [PAIRS [CPUS]]]   (default /tmp/batch 9 0,1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-count=${1:-200}
-runs=${2:-3}
-tool=build/tools/tabulon
+folder=${1:-/tmp/batch}
+pairs=${2:-9}
+cpus=${3:-0,1}
+tool=$PWD/build/tools/tabulon
 [ -x "$tool" ] || { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null; cmake --build build -j4 --target tabulon_cli; }
+[ -d "$folder" ] || /usr/bin/python3 bench/make_batch_folder.py "$folder"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabulon-batch-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-templates=(orders.xls biff8-lo-formulas.xls biff8-lo-sst-richtext.xls xlsx-lo-basic.xlsx
-           xlsx-lo-merged-hidden.xlsx xlsb-sheetjs-sst.xlsb biff5-gnumeric.xls)
-mkdir "$work/in"
-for ((i = 0; i < count; ++i)); do
-  t=${templates[i % ${#templates[@]}]}
-  cp "tests/fixtures/$t" "$work/in/book$i.${t##*.}"
-done
-echo "$count workbooks, $(du -sh "$work/in" | cut -f1), $(nproc) processors"
-for jobs in 1 2; do
-  best=
-  for ((r = 0; r < runs; ++r)); do
-    rm -rf "$work/out"
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-      "$tool" convert --outdir "$work/out" --to csv -s all --jobs "$jobs" "$work"/in/* 2>/dev/null
-    read -r wall user sys peak < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN { exit !($wall < $best) }"; then best=$wall; line="$user s user, $sys s system, $peak KB peak"; fi
-  done
-  echo "--jobs $jobs: $best s wall (best of $runs; $line)"
-done
+echo "$(ls "$folder" | wc -l) workbooks, $(du -sh "$folder" | cut -f1), processors $cpus"
+run() {  # JOBS: one whole batch into a fresh folder
+  echo "rm -rf '$work/out$1'; exec taskset -c $cpus '$tool' convert --outdir '$work/out$1' --to csv -s all --jobs $1 '$folder'/* 2>/dev/null"
+}
+bench/pairs.sh "$pairs" "$(run 2)" "$(run 1)"

@@ -118,23 +118,34 @@ struct Job {
   FILE* messages = nullptr;  // the child's standard error, shown when it ends
 };
 
+// The batch's standing on a terminal: one line, rewritten in place, that
+// shows only once the work has taken a second (a quick batch stays quiet)
+// and is taken away before any other text and at the end. Rewrites are
+// kept to ten a second: a batch of many tiny workbooks would otherwise
+// spend its time drawing the line.
 class Progress {
  public:
   explicit Progress(size_t total)
       : total_(total), terminal_(::isatty(STDERR_FILENO) == 1),
         start_(std::chrono::steady_clock::now()) {}
 
-  // The line shows only after a second of work, and only on a terminal.
-  void Update(size_t done) {
+  void Update(size_t done, size_t failed) {
     if (!terminal_) return;
-    if (!shown_ && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::seconds(1)) return;
+    if (shown_ && done == done_ && failed == failed_) return;
+    if (shown_ && now - drawn_ < std::chrono::milliseconds(100)) return;
     shown_ = true;
-    std::fprintf(stderr, "\r\033[Kconverting: %zu of %zu workbooks", done, total_);
+    drawn_ = now;
+    done_ = done;
+    failed_ = failed;
+    std::fprintf(stderr, "\r\033[Kconverting: %zu of %zu workbooks, %zu failed", done, total_,
+                 failed);
     std::fflush(stderr);
   }
-  // Takes the line away before other text goes out.
   void Clear() {
     if (!shown_) return;
+    shown_ = false;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
   }
@@ -143,14 +154,18 @@ class Progress {
   size_t total_;
   bool terminal_;
   bool shown_ = false;
-  std::chrono::steady_clock::time_point start_;
+  size_t done_ = 0, failed_ = 0;
+  std::chrono::steady_clock::time_point start_, drawn_;
 };
 
-void CopyMessages(FILE* from) {
+// What a child wrote on its standard error, the file closed.
+std::string TakeMessages(FILE* from) {
+  std::string messages;
   std::rewind(from);
   char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, from)) > 0;) std::fwrite(chunk, 1, n, stderr);
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, from)) > 0;) messages.append(chunk, n);
   std::fclose(from);
+  return messages;
 }
 
 }  // namespace
@@ -203,8 +218,10 @@ int RunConvertBatch(const Arguments& a) {
   size_t next = 0, done = failed;
   auto finish = [&](Job& job, int status) {
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == kSuccess;
-    progress.Clear();
-    if (job.messages) CopyMessages(job.messages);
+    const std::string messages = job.messages ? TakeMessages(job.messages) : std::string();
+    job.messages = nullptr;
+    if (!messages.empty() || !ok) progress.Clear();
+    std::fwrite(messages.data(), 1, messages.size(), stderr);
     if (WIFSIGNALED(status))
       Failed(job.file, std::string("stopped by signal ") + std::to_string(WTERMSIG(status)) +
                            " (" + strsignal(WTERMSIG(status)) + ")");
@@ -212,7 +229,7 @@ int RunConvertBatch(const Arguments& a) {
       Failed(job.file, "not converted");
     if (!ok) ++failed;
     ++done;
-    progress.Update(done);
+    progress.Update(done, failed);
   };
 
   // SIGCHLD stays pending while blocked, for sigtimedwait to take.
@@ -252,6 +269,7 @@ int RunConvertBatch(const Arguments& a) {
         ::_exit(status);
       }
       if (job.pid < 0) {
+        progress.Clear();
         Failed(job.file, std::string("cannot start a process: ") + std::strerror(errno));
         if (job.messages) std::fclose(job.messages);
         ++failed;
@@ -264,7 +282,7 @@ int RunConvertBatch(const Arguments& a) {
     // Waits for a child to end, waking every quarter second for the
     // progress line.
     const timespec quarter{0, 250'000'000};
-    if (::sigtimedwait(&childSignal, nullptr, &quarter) < 0) progress.Update(done);
+    if (::sigtimedwait(&childSignal, nullptr, &quarter) < 0) progress.Update(done, failed);
     for (int status = 0;;) {
       const pid_t pid = ::waitpid(-1, &status, WNOHANG);
       if (pid <= 0) break;

@@ -181,7 +181,8 @@ def read_excel(paths_or_glob: Union[PathArg, Sequence[PathArg]], sheet: Union[in
         for first in range(start, nrows, blocksize):
             parts.append((path, sheet, header, first, min(blocksize, nrows - first)))
 
-    categories = paths if path_column is not None else None
+    # A path given twice is read twice but is one category.
+    categories = list(dict.fromkeys(paths)) if path_column is not None else None
     meta = _partition(parts[0], dtype).iloc[:0]
     if path_column is not None and path_column in meta.columns:
         raise ValueError(f"the sheet already has a column named {path_column!r}")

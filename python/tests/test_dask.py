@@ -159,3 +159,120 @@ def test_a_changed_workbook_gets_new_keys(tmp_path):
     after = tabulon.dask.read_excel(str(path))
     assert after._name != before._name
     assert list(after.compute()["x"]) == [1, 2]
+
+
+def _readme_block(after):
+    """The first Python block of the README after the line holding `after`."""
+    import re
+    from conftest import REPO
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    start = text.index(after)
+    return re.search(r"```python\n(.*?)```", text[start:], re.S).group(1)
+
+
+def _parts_as_single_process(books):
+    """Each workbook's sheet as to_pandas gives it, written as to_csv writes a part."""
+    return [_single([p]).to_csv(index=False) for p in books]
+
+
+def _environment():
+    """The environment of a child interpreter: this tree's package and library."""
+    import tabulon._native
+    from conftest import HERE
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([str(HERE.parent)] +
+                                        [p for p in [env.get("PYTHONPATH")] if p])
+    env["TABULON_LIBRARY"] = tabulon._native.library_path
+    return env
+
+
+def test_readme_cluster_example_runs_as_written(tmp_path):
+    """The README's folder-to-CSV example, unchanged, in a folder of reports."""
+    pytest.importorskip("distributed")
+    import subprocess
+    import sys
+    code = _readme_block("### Many workbooks with Dask")
+    assert "LocalCluster" in code and "reports/*.xlsx" in code
+    (tmp_path / "reports").mkdir()
+    books = []
+    for i, n in enumerate([3, 0, 7]):
+        books.append(tmp_path / "reports" / f"month-{i:02d}.xlsx")
+        _write(books[-1], [["region", "amount", "when"]] +
+               [[f"r{r}", r * 2.25, dt.datetime(2021, 3, 1 + r)] for r in range(n)])
+    (tmp_path / "example.py").write_text(code, encoding="utf-8")
+    run = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, env=_environment(),
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    parts = sorted((tmp_path / "out").glob("part-*.csv"), key=lambda p: int(p.stem[5:]))
+    assert [p.read_text(encoding="utf-8") for p in parts] == _parts_as_single_process(books)
+
+
+def test_remote_scheduler_in_separate_processes(tmp_path, monkeypatch):
+    """A scheduler and two workers started as their own processes on 127.0.0.1,
+    the workers in another working directory than the client's: relative paths
+    given to the client still name the same files."""
+    distributed = pytest.importorskip("distributed")
+    import subprocess
+    import sys
+    import time
+    client_dir = tmp_path / "client"
+    worker_dir = tmp_path / "workers"
+    (client_dir / "reports").mkdir(parents=True)
+    worker_dir.mkdir()
+    books = []
+    for i, n in enumerate([4, 9, 1]):
+        books.append(client_dir / "reports" / f"r{i}.xlsx")
+        _write(books[-1], [["id", "name", "when"]] +
+               [[i * 10 + r, f"n{r}", dt.datetime(2022, 5, 1 + r)] for r in range(n)])
+    scheduler_file = tmp_path / "scheduler.json"
+    env = _environment()
+    common = ["--no-dashboard"]
+    processes = [subprocess.Popen(
+        [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+         "--port", "0", "--scheduler-file", str(scheduler_file)] + common,
+        cwd=worker_dir, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        import json
+        address = None
+        deadline = time.monotonic() + 60
+        while address is None and time.monotonic() < deadline:
+            try:
+                address = json.loads(scheduler_file.read_text())["address"]
+            except (OSError, ValueError, KeyError):  # not there yet, or half written
+                time.sleep(0.1)
+        assert address and address.startswith("tcp://127.0.0.1:"), "the scheduler did not start"
+        for name in ("w1", "w2"):
+            processes.append(subprocess.Popen(
+                [sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                 str(scheduler_file), "--nthreads", "1", "--name", name,
+                 "--local-directory", str(worker_dir)] + common,
+                cwd=worker_dir, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        monkeypatch.chdir(client_dir)
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+            frame = tabulon.dask.read_excel("reports/r*.xlsx", include_path_column=True)
+            got = client.compute(frame).result().reset_index(drop=True)
+            pd.testing.assert_frame_equal(got.drop(columns="path"), _single(books),
+                                          check_dtype=False)
+            assert set(got["path"].astype(str)) == {str(p) for p in books}
+            # Both workers took part, each in its own process.
+            assert len(set(client.run(os.getpid).values())) == 2
+            tabulon.dask.read_excel("reports/r*.xlsx").to_csv("out/part-*.csv", index=False)
+        parts = sorted((client_dir / "out").glob("part-*.csv"))
+        assert [p.read_text(encoding="utf-8") for p in parts] == _parts_as_single_process(books)
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+        for p in reversed(processes):
+            try:
+                p.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def test_a_workbook_named_twice_is_read_twice_under_one_category(folder):
+    path = str(folder / "report-1.xlsx")
+    got = tabulon.dask.read_excel([path, path], include_path_column=True).compute()
+    assert len(got) == 2
+    assert list(got["path"].cat.categories) == [path]

@@ -2,9 +2,17 @@
 // several at a time, each written as the single-file form writes it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
 
 #include <cstdio>
 #include <filesystem>
@@ -239,6 +247,139 @@ TEST_F(ConvertBatch, PasswordReachesEveryWorkbook) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(locked + ": is encrypted"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(Temp("without/orders.csv")));
+}
+
+// What the tool writes on a terminal: FILE... runs under a pseudo-terminal;
+// `idle(elapsed, shown)` is called about every 50 ms with the time since the
+// start and everything shown so far, until the tool ends (or 30 s pass).
+struct TerminalRun {
+  int status = -1;
+  std::string shown;
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args,
+                          const std::function<void(std::chrono::milliseconds, const std::string&)>& idle) {
+  TerminalRun run;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    std::vector<char*> argv;
+    const std::string tool = TABULON_BINARY_DIR "/tools/tabulon";
+    argv.push_back(const_cast<char*>(tool.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (;;) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+      if (n > 0) {
+        run.shown.append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      if (ended || n < 0) break;  // EIO once the tool's side is closed
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (!ended) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        continue;  // what is still in the terminal's buffer
+      }
+      if (elapsed > std::chrono::seconds(30)) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      idle(elapsed, run.shown);
+    } else {
+      break;
+    }
+  }
+  if (!ended) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  ::close(terminal);
+  return run;
+}
+
+// On a terminal, work that takes more than a second shows its standing
+// (done, of all, failed) on one line rewritten in place, taken away before
+// each workbook's messages and before the summary. A workbook that is a
+// FIFO holds the batch open until the test lets it through.
+TEST_F(ConvertBatch, ProgressLineOnATerminal) {
+  const std::string good = Copy("orders.xls", "in/good.xls");
+  const std::string broken = Write("in/broken.xls", "not a workbook");
+  const std::string held = Temp("in/held.xls").string();
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+
+  bool sawStanding = false;
+  TerminalRun r = RunOnTerminal(
+      {"convert", "--outdir", Temp("out").string(), "--to", "csv", "-j", "3", good, broken, held},
+      [&](std::chrono::milliseconds elapsed, const std::string& shown) {
+        if (elapsed < std::chrono::milliseconds(900)) {
+          EXPECT_EQ(shown.find("converting"), std::string::npos) << "within the first second";
+        }
+        if (!sawStanding) {
+          sawStanding = shown.find("\r\033[Kconverting: 2 of 3 workbooks, 1 failed") != std::string::npos;
+          if (!sawStanding && elapsed < std::chrono::seconds(10)) return;
+          EXPECT_LT(elapsed, std::chrono::seconds(10)) << shown;
+        }
+        // Lets the held workbook through: an empty file, each time it is opened.
+        const int writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      });
+  EXPECT_TRUE(sawStanding) << r.shown;
+  EXPECT_EQ(r.status, 1) << r.shown;
+  EXPECT_TRUE(fs::exists(Temp("out/good.csv")));
+
+  // Every line of text starts on a cleared line, and the summary is last.
+  const size_t lastLine = r.shown.rfind("converting: ");
+  ASSERT_NE(lastLine, std::string::npos);
+  EXPECT_NE(r.shown.find("\r\033[Ktabulon: " + held + ": is empty"), std::string::npos) << r.shown;
+  const std::string summary = "converted 1 of 3 workbooks\r\n";
+  ASSERT_GE(r.shown.size(), summary.size());
+  EXPECT_EQ(r.shown.substr(r.shown.size() - summary.size()), summary) << r.shown;
+  EXPECT_NE(r.shown.find("\r\033[K", lastLine), std::string::npos) << r.shown;
+
+  // Quick work shows no progress line at all.
+  r = RunOnTerminal({"convert", "--outdir", Temp("quick").string(), "--to", "csv", good},
+                    [](std::chrono::milliseconds, const std::string&) {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.shown, "converted 1 of 1 workbooks\r\n");
+
+  // Long work with standard error in a file draws nothing there either.
+  const std::string log = Temp("stderr-file").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) ::_exit(127);
+    ::dup2(fd, STDERR_FILENO);
+    const std::string tool = TABULON_BINARY_DIR "/tools/tabulon";
+    const std::string out = Temp("filed").string();
+    ::execl(tool.c_str(), tool.c_str(), "convert", "--outdir", out.c_str(), "--to", "csv", "-j",
+            "2", good.c_str(), held.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(1'500'000);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    const int writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ::usleep(20'000);
+  }
+  const std::string filed = ReadFile(log);
+  EXPECT_EQ(filed.find("converting"), std::string::npos) << filed;
+  EXPECT_NE(filed.find("converted 1 of 2 workbooks\n"), std::string::npos) << filed;
 }
 
 TEST_F(ConvertBatch, UsageErrors) {
