@@ -241,7 +241,17 @@ void TZipArchive::SetInflationLimit(uint64_t bytes) {
   inflationLimit_ = inflationLeft_ = bytes;
 }
 
-void TZipArchive::Charge(const TLocalFile& m) const {
+void TZipArchive::ChargeAhead(int32_t Index) const {
+  const TLocalFile& m = Member(Index);
+  CheckReadable(m);
+  if (static_cast<size_t>(Index) < chargedAhead_.size() && chargedAhead_[static_cast<size_t>(Index)]) return;
+  Charge(Index, m);
+  if (chargedAhead_.size() <= static_cast<size_t>(Index)) chargedAhead_.resize(static_cast<size_t>(Files.Count()), 0);
+  chargedAhead_[static_cast<size_t>(Index)] = 1;
+}
+
+void TZipArchive::Charge(int32_t Index, const TLocalFile& m) const {
+  if (static_cast<size_t>(Index) < chargedAhead_.size() && chargedAhead_[static_cast<size_t>(Index)]) return;
   if (m.UncompressedSize > inflationLeft_) {
     const uint64_t megabytes = (inflationLimit_ + (1u << 20) - 1) >> 20;
     throw EQZIFileFormatException("part " + m.FileName + " inflates past the limit of " +
@@ -397,7 +407,7 @@ void TZipArchive::CheckExtractable(int32_t Index) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
   const uint64_t left = inflationLeft_;
-  Charge(m);
+  Charge(Index, m);
   inflationLeft_ = left;
 }
 
@@ -405,7 +415,7 @@ void TZipArchive::ExtractToBuffer(int32_t Index, char* Out, size_t Size) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
   if (Size != m.UncompressedSize) MemberError(m, "is extracted into a buffer of the wrong size");
-  Charge(m);
+  Charge(Index, m);
   InflateInto(m, Out, Size);
 }
 
@@ -427,7 +437,7 @@ void TZipArchive::InflateInto(const TLocalFile& m, char* Out, size_t Size) const
 void TZipArchive::ExtractToString(int32_t Index, std::string& Data) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
-  Charge(m);
+  Charge(Index, m);
   Data.clear();
   Data.resize(static_cast<size_t>(m.UncompressedSize));
   InflateInto(m, Data.data(), Data.size());
@@ -457,7 +467,7 @@ std::string TZipArchive::ExtractByName(std::string_view Name) const {
 std::unique_ptr<TStream> TZipArchive::OpenMemberStream(int32_t Index, uint64_t& UncompressedSize) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
-  Charge(m);
+  Charge(Index, m);
   UncompressedSize = m.UncompressedSize;
   return std::make_unique<TZipMemberStream>(m);
 }

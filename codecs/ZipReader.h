@@ -137,11 +137,16 @@ class TZipArchive {
   // of N MB". Unlimited until set; LoadFromStream leaves it as it is.
   void SetInflationLimit(uint64_t bytes);
   uint64_t InflationLimit() const { return inflationLimit_; }
+  // Charges the member now, after the checks an extraction makes first; it
+  // is not charged again, however often it is read later. A reader that
+  // reads a part later than its turn keeps the order of the charges, and so
+  // which part a package too large fails on.
+  void ChargeAhead(int32_t Index) const;
   uint64_t InflationLeft() const { return inflationLeft_; }
 
  private:
   const TLocalFile& Member(int32_t Index) const;
-  void Charge(const TLocalFile& member) const;
+  void Charge(int32_t Index, const TLocalFile& member) const;
   void InflateInto(const TLocalFile& member, char* Out, size_t Size) const;
 
   // Lower-case names to the first member of each: a package of 40,000
@@ -149,6 +154,7 @@ class TZipArchive {
   std::unordered_map<std::string, int32_t> byName_;
   uint64_t inflationLimit_ = UINT64_MAX;
   mutable uint64_t inflationLeft_ = UINT64_MAX;
+  mutable std::vector<uint8_t> chargedAhead_;  // by member index
 };
 
 }  // namespace tabulon

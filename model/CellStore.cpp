@@ -278,6 +278,35 @@ TSpreadSheet& TSpreadSheets::AppendSheetsThrough(int32_t index) {
 void TSpreadSheets::DeleteSheet(int32_t index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds");
   sheets_.erase(sheets_.begin() + index);
+  if (static_cast<size_t>(index) < pending_.size()) {
+    if (pending_[static_cast<size_t>(index)]) --pendingLeft_;
+    pending_.erase(pending_.begin() + index);
+  }
+}
+
+void TSpreadSheets::MarkPending(int32_t index) {
+  if (index < 0 || index >= Count() || source_ == nullptr || IsPending(index)) return;
+  if (pending_.size() < sheets_.size()) pending_.resize(sheets_.size(), 0);
+  pending_[static_cast<size_t>(index)] = 1;
+  ++pendingLeft_;
+}
+
+void TSpreadSheets::LoadPending(int32_t index) const {
+  pending_[static_cast<size_t>(index)] = 0;
+  --pendingLeft_;
+  source_->LoadSheet(index);
+}
+
+void TSpreadSheets::RequireAll() const {
+  for (int32_t i = 0; pendingLeft_ != 0 && i < Count(); ++i) Require(i);
+}
+
+void TSpreadSheets::ResetSheet(int32_t index) {
+  if (index < 0 || index >= Count()) return;
+  auto sheet = std::make_unique<TSpreadSheet>();
+  sheet->Cells.SetReserveBudget(&ReserveBudget);
+  sheet->SheetName = std::move(sheets_[static_cast<size_t>(index)]->SheetName);
+  sheets_[static_cast<size_t>(index)] = std::move(sheet);
 }
 
 int32_t TSpreadSheets::IndexOfSheetName(std::u16string_view name) const {
