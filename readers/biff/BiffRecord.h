@@ -247,8 +247,25 @@ class BiffInput {
 // Kind of a supporting workbook (SUPBOOK) as far as sheet references care.
 enum class SupBookKind : uint8_t { ThisWorkbook, AddIn, Other };
 
+// Where a worksheet's substream begins and the loop's byte count there.
+struct TMSExcel::SheetStart {
+  uint64_t recordStart = 0;   // its BOF
+  uint64_t after = 0;         // the record after its BOF
+  uint64_t bytesConsumed = 0;
+  uint16_t type = 0x0010;     // worksheet or macro sheet
+};
+
 struct TMSExcel::Impl {
   BiffInput input;
+  // Kept while sheets are left for later: the document (a file stays open,
+  // bytes in memory are the reader's own copy) and its workbook stream.
+  std::unique_ptr<TStorage> storage;
+  std::unique_ptr<TStream> stream;
+  std::vector<SheetStart> sheetStarts;  // by sheet index
+  // The open stops at the first worksheet's BOF to walk the rest.
+  bool walkAtFirstSheet = false;
+  bool stoppedForWalk = false;
+  int32_t sheetIndexAfterOpen = -1;
   bool storagePath = false;
   bool skipState = false;
   TBIFFRecordHeader header;

@@ -99,6 +99,11 @@ void TMSExcel::PrepareLoad() {
   s.eightBitTable = kAnsiToUnicode;
   s.sstCellTexts.clear();
   s.decrypted.reset();
+  s.stream.reset();
+  s.storage.reset();
+  s.sheetStarts.clear();
+  s.walkAtFirstSheet = s.stoppedForWalk = false;
+  s.sheetIndexAfterOpen = -1;
   AddBuiltInFormats();
 }
 
@@ -112,8 +117,7 @@ void TMSExcel::LoadFromFile(const std::u16string& fileName) {
   TSpreadSheetFile::LoadFromFile(fileName);
   const std::string path = FileSystemName(fileName);
   if (IsCompoundFile(path)) {
-    std::unique_ptr<TStorage> storage = TStorage::OpenFile(path);
-    ReadStorage(*storage);
+    ReadStorage(TStorage::OpenFile(path));
   } else {
     TFileStream stream(path);
     ReadPlainStream(stream);
@@ -123,8 +127,10 @@ void TMSExcel::LoadFromFile(const std::u16string& fileName) {
 void TMSExcel::LoadFromMemory(const uint8_t* data, size_t size) {
   PrepareLoad();
   if (IsCompoundData(data, size)) {
-    std::unique_ptr<TStorage> storage = TStorage::OpenMemory(data, size);
-    ReadStorage(*storage);
+    // The caller's bytes live for this call only: sheets read later read a
+    // copy.
+    ReadStorage(SheetsOnDemand ? TStorage::OpenMemory(std::vector<uint8_t>(data, data + size))
+                               : TStorage::OpenMemory(data, size));
   } else {
     TMemoryStream stream(data, size);
     ReadPlainStream(stream);
@@ -133,11 +139,11 @@ void TMSExcel::LoadFromMemory(const uint8_t* data, size_t size) {
 
 void TMSExcel::ParseStream(TStream& stream) {
   TSpreadSheetFile::ParseStream(stream);
-  std::unique_ptr<TStorage> storage = TStorage::OpenMemory(stream.ReadRemaining());
-  ReadStorage(*storage);
+  ReadStorage(TStorage::OpenMemory(stream.ReadRemaining()));
 }
 
-void TMSExcel::ReadStorage(const TStorage& storage) {
+void TMSExcel::ReadStorage(std::unique_ptr<TStorage> document) {
+  const TStorage& storage = *document;
   Impl& s = *impl_;
   s.storagePath = true;
   DamagedRecords += static_cast<int32_t>(std::min<uint32_t>(storage.DamageCount(), 0x7FFFFFFF));
@@ -177,9 +183,44 @@ void TMSExcel::ReadStorage(const TStorage& storage) {
   } catch (const EOleError&) {
     throw EQZIFileFormatException();
   }
+  bool keep = false;
   if (HasParseItem(ipiText)) {
     s.input.Reset(stream.get());
+    // Objects and pictures are matched across sheets, a damaged document is
+    // read as far as it goes, and a record watcher sees every record: those
+    // read the whole stream in order.
+    s.walkAtFirstSheet = SheetsOnDemand && !OnRecord && storage.DamageCount() == 0 &&
+                         !HasParseItem(ipiPictures) && !HasParseItem(ipiComments);
     RunStorageRecordLoop();
+    if (s.stoppedForWalk) {
+      s.stoppedForWalk = s.walkAtFirstSheet = false;
+      std::vector<SheetStart> starts;
+      const uint64_t resumeAt = s.input.Position();
+      const uint64_t consumed = BytesConsumed;
+      // Cells met before the first sheet make the store's sheet numbers
+      // differ from the loop's: read in order.
+      if (!Encrypted && !s.decrypted && Sheets.Count() == SheetIndex + 1 && WalkSheetStarts(starts)) {
+        // The first worksheet was begun by the loop; the others begin here,
+        // in stream order, as the loop would have begun them.
+        s.sheetStarts.assign(static_cast<size_t>(SheetIndex), SheetStart{});
+        s.sheetStarts.push_back(SheetStart{s.recordStart, resumeAt, consumed});
+        LeaveSheetForLater(SheetIndex);
+        for (size_t i = 0; i < starts.size(); ++i) {
+          s.recordStart = starts[i].recordStart;
+          if (BeginWorksheet(starts[i].type)) break;
+          if (s.skipState) continue;
+          s.sheetStarts.resize(static_cast<size_t>(SheetIndex), SheetStart{});
+          s.sheetStarts.push_back(starts[i]);
+          LeaveSheetForLater(SheetIndex);
+        }
+        s.sheetIndexAfterOpen = SheetIndex;
+        keep = true;
+      } else {
+        s.input.Seek(resumeAt);
+        BytesConsumed = consumed;
+        RunStorageRecordLoop(true);
+      }
+    }
     ResolveFontColours();
     ResolveFillColours();
     Structure.Finish();
@@ -193,6 +234,10 @@ void TMSExcel::ReadStorage(const TStorage& storage) {
     } catch (const EOleError&) {
     }
     if (macros) ReadMacroProject(*macros, VBAItems, ProjectText, MacroText);
+  }
+  if (keep) {
+    s.stream = std::move(stream);
+    s.storage = std::move(document);
   }
 }
 
@@ -245,16 +290,19 @@ inline bool TMSExcel::TakeRecordData() {
   return true;
 }
 
-void TMSExcel::RunStorageRecordLoop() {
+void TMSExcel::RunStorageRecordLoop(bool resume, uint64_t stopAt) {
   Impl& s = *impl_;
-  BytesConsumed = 0;
-  s.skipState = false;
   const uint64_t size = s.input.Size();
-  Sheets.BudgetForInput(size);
+  if (!resume) {
+    BytesConsumed = 0;
+    s.skipState = false;
+    Sheets.BudgetForInput(size);
+  }
   const int32_t total = Clamp32(size);
   const uint64_t limit = size + kOverreadLimit, encryptedLimit = size + kEncryptedOverreadLimit;
   for (;;) {
     s.recordStart = s.input.Position();
+    if (s.recordStart >= stopAt) break;
     const uint8_t* head = s.input.Take(4);
     if (!head) break;  // the end, or a header cut short that carries nothing
     BytesConsumed += 4;
@@ -329,6 +377,138 @@ void TMSExcel::RunPlainRecordLoop() {
       if (s.input.Position() > size) break;
     }
   }
+}
+
+// ---- sheets on demand ----------------------------------------------------------
+
+bool TMSExcel::HasHandler(uint16_t id) {
+  switch (id) {
+#define TABULON_BIFF_HANDLED(constant, id, name, handler, damage) \
+  case constant: return !std::is_null_pointer_v<decltype(handler)>;
+    TABULON_BIFF_RECORDS(TABULON_BIFF_HANDLED)
+#undef TABULON_BIFF_HANDLED
+    default: return false;
+  }
+}
+
+namespace {
+
+// Records whose handlers change only the sheet being read (its cells,
+// extents, widths, heights, formula entries, structure, notes).
+bool IsSheetRecord(uint16_t id) {
+  switch (id) {
+    case kBlankBiff2: case kIntegerBiff2: case kNumberBiff2: case kLabelBiff2: case kBoolErrBiff2:
+    case kFormula: case kNote: case kColWidth: case kDefaultRowHeightBiff2: case kWindow2Biff2:
+    case kPane: case kObj: case kColInfo: case kRkBiff3: case kWsBool: case kMulRk: case kMulBlank:
+    case kMergedCells: case kMsoDrawing: case kLabelSst: case kTxo: case kHyperlink: case kDimensions:
+    case kNumber: case kLabel: case kBoolErr: case kFormulaBiff3: case kRow: case kDefaultRowHeight:
+    case kWindow2: case kRk: case kFormulaBiff4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
+  Impl& s = *impl_;
+  BiffInput& in = s.input;
+  const uint64_t size = in.Size();
+  const uint64_t limit = size + kOverreadLimit;
+  const uint32_t longest = MaxRecordLengthInForce();
+  const int64_t lastSheet = static_cast<int64_t>(SheetNames.size()) - 1;
+  uint64_t consumed = BytesConsumed;
+  bool skip = false, inSheet = true;
+  int32_t depth = 0;
+  int64_t sheetIndex = SheetIndex;
+  for (;;) {
+    const uint64_t recordStart = in.Position();
+    const uint8_t* head = in.Take(4);
+    if (!head) break;
+    consumed += 4;
+    const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
+    if (consumed > limit) break;
+    if (length > longest) {
+      in.Seek(in.Position() + length);
+      continue;
+    }
+    const bool bof = (id & 0xFF) == 0x09;
+    uint16_t type = 0;
+    if (bof) {
+      // The loop reads a BOF's type; one too short to hold it ends the load.
+      const uint8_t* data = length >= 4 ? in.Take(length) : nullptr;
+      if (!data) return false;
+      type = LoadU16(data + 2);
+    } else if (length != 0) {
+      if (in.Position() >= size) break;                 // nothing of it left: the end
+      if (size - in.Position() < length) return false;  // cut short: an error in order
+      in.Seek(in.Position() + length);
+    }
+    consumed += length;
+    if (!skip && HasHandler(id)) {
+      if (!IsSheetRecord(id)) return false;
+      continue;
+    }
+    if (id == kEof) {
+      if (depth > 0) {
+        if (--depth == 0) skip = false;
+      } else {
+        inSheet = false;
+        if (sheetIndex >= 0 && sheetIndex >= lastSheet) break;
+      }
+    } else if (bof) {
+      if (type == 0x0005) return false;  // a workbook BOF sets the version
+      if (type != 0x0010 && type != 0x0040) {
+        if (depth > 0) ++depth;
+        else if (inSheet && !skip) depth = 1;
+        skip = true;
+      } else {
+        inSheet = true;
+        depth = 0;
+        skip = false;
+        ++sheetIndex;
+        starts.push_back(SheetStart{recordStart, in.Position(), consumed, type});
+      }
+    }
+  }
+  return true;
+}
+
+bool TMSExcel::CanReadSheetsFromSource() const { return impl_->stream != nullptr; }
+
+void TMSExcel::ReadSheetFromSource(int32_t sheet) {
+  Impl& s = *impl_;
+  if (!s.stream || sheet < 0 || static_cast<size_t>(sheet) >= s.sheetStarts.size()) return;
+  const SheetStart start = s.sheetStarts[static_cast<size_t>(sheet)];
+  if (start.after == 0) return;
+  // Up to the next worksheet's BOF: what lies between two substreams
+  // belongs to the one before, as in the loop.
+  uint64_t stopAt = UINT64_MAX;
+  for (size_t next = static_cast<size_t>(sheet) + 1; next < s.sheetStarts.size(); ++next)
+    if (s.sheetStarts[next].after != 0) {
+      stopAt = s.sheetStarts[next].recordStart;
+      break;
+    }
+  struct Restore {
+    TMSExcel& reader;
+    ~Restore() {
+      reader.impl_->input.Reset(nullptr);
+      reader.SheetIndex = reader.impl_->sheetIndexAfterOpen;
+    }
+  } restore{*this};
+  // The loop's state just after the sheet's BOF.
+  s.input.Reset(s.stream.get());
+  s.input.Seek(start.after);
+  SheetIndex = sheet;
+  s.skipState = false;
+  s.inSheet = true;
+  s.embeddedDepth = 0;
+  s.noteTexts.clear();
+  s.lastObjectId = -1;
+  s.lastObjectIsNote = false;
+  BytesConsumed = start.bytesConsumed;
+  RunStorageRecordLoop(true, stopAt);
 }
 
 // Damage to a record the table lets go is counted and the load goes on.
@@ -485,6 +665,13 @@ bool TMSExcel::HandleBof(bool plainPath) {
     s.skipState = true;
     return false;
   }
+  return BeginWorksheet(type);
+}
+
+// A worksheet or macro sheet begins at the BOF at s.recordStart. True when
+// the loop stops there.
+bool TMSExcel::BeginWorksheet(uint16_t type) {
+  Impl& s = *impl_;
   s.inSheet = true;
   s.embeddedDepth = 0;
   ++SheetIndex;
@@ -521,6 +708,11 @@ bool TMSExcel::HandleBof(bool plainPath) {
   if (s.skipState) {
     if (static_cast<int64_t>(SheetIndex) >= static_cast<int64_t>(SheetNames.size()) - 1) return true;
     s.input.Seek(SheetNames[static_cast<size_t>(SheetIndex) + 1].Offset);
+    return false;
+  }
+  if (s.walkAtFirstSheet) {
+    s.stoppedForWalk = true;
+    return true;
   }
   return false;
 }
