@@ -264,3 +264,40 @@ TEST(SheetsOnDemand, TheSourceStaysReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record of the second worksheet too short for what it claims to be
+// (CALCCOUNT turned into NUMBER): the open used to fail on it; now the
+// sheet is empty at first use, counted as damaged, and the others stand.
+TEST(SheetsOnDemand, ADamagedBinarySheetIsEmptyAtFirstUse) {
+  std::vector<uint8_t> bytes = ReadFile(FixturePath("biff8-lo-basic.xls"));
+  const uint8_t worksheetBof[] = {0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x10, 0x00};
+  auto second = std::search(bytes.begin(), bytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
+  ASSERT_NE(second, bytes.end());
+  second = std::search(second + 1, bytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
+  ASSERT_NE(second, bytes.end());
+  const uint8_t calcCount[] = {0x0C, 0x00, 0x02, 0x00};
+  auto record = std::search(second, bytes.end(), std::begin(calcCount), std::end(calcCount));
+  ASSERT_EQ(record - second, 20);
+  XLSHandle intact = XLSOpenMemory(bytes.data(), bytes.size());
+  ASSERT_NE(intact, nullptr);
+  record[0] = 0x03;
+  record[1] = 0x02;
+  XLSHandle h = XLSOpenMemory(bytes.data(), bytes.size());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(XLSGetSheetCount(h), XLSGetSheetCount(intact));
+  EXPECT_EQ(DumpSheet(h, 2), DumpSheet(intact, 2));
+  int32_t rows = -1, cols = -1;
+  char name[64];
+  char* at = name;
+  XLSGetSheetInfo(h, 1, &at, 63, &rows, &cols);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(cols, 0);
+  EXPECT_EQ(DumpSheet(h, 0), DumpSheet(intact, 0));
+  EXPECT_EQ(XLSGetDamagedRecordCount(h), XLSGetDamagedRecordCount(intact) + 1);
+  XLSCloseFile(h);
+  XLSCloseFile(intact);
+}
+
+}  // namespace
