@@ -101,8 +101,11 @@ class TZipArchive {
 
   // Reads the archive that starts at the stream's position. A stream without
   // an end of central directory record gives no members; a damaged directory
-  // or member raises EQZIFileFormatException naming what is wrong.
-  void LoadFromStream(TStream& Stream);
+  // or member raises EQZIFileFormatException naming what is wrong. With
+  // deferData, a member's stored bytes are read from the stream when the
+  // member is first extracted (or its stream opened), not now: the stream
+  // must then outlive the archive.
+  void LoadFromStream(TStream& Stream, bool deferData = false);
 
   // First member whose FileName equals name without regard to ASCII case, or -1.
   int32_t IndexOf(std::string_view Name) const;
@@ -145,7 +148,9 @@ class TZipArchive {
   uint64_t InflationLeft() const { return inflationLeft_; }
 
  private:
+  // The member with its stored bytes read; MemberEntry without them.
   const TLocalFile& Member(int32_t Index) const;
+  const TLocalFile& MemberEntry(int32_t Index) const;
   void Charge(int32_t Index, const TLocalFile& member) const;
   void InflateInto(const TLocalFile& member, char* Out, size_t Size) const;
 
@@ -155,6 +160,11 @@ class TZipArchive {
   uint64_t inflationLimit_ = UINT64_MAX;
   mutable uint64_t inflationLeft_ = UINT64_MAX;
   mutable std::vector<uint8_t> chargedAhead_;  // by member index
+  // With deferred data: the stream, and by member where its stored bytes
+  // start (kDataRead once they are in CompressedData).
+  static constexpr uint64_t kDataRead = UINT64_MAX;
+  TStream* source_ = nullptr;
+  mutable std::vector<uint64_t> deferredAt_;
 };
 
 }  // namespace tabulon

@@ -65,6 +65,8 @@ class TMSExcel : public TCustomMSExcel {
   bool BeginWorksheet(uint16_t type);
   // Whether HandleRecord reports the record as handled.
   static bool HasHandler(uint16_t id);
+  enum : uint8_t { kWalkPass, kWalkSheetRecord, kWalkGlobalsRecord };
+  static const uint8_t* WalkKinds();
   void RunPlainRecordLoop();
   bool TakeRecordData();
   bool HandleRecord();

@@ -411,6 +411,20 @@ bool IsSheetRecord(uint16_t id) {
 
 }  // namespace
 
+// What the walk does with a record outside a skipped substream, by id: every
+// record of a large workbook passes, so the answer is looked up.
+const uint8_t* TMSExcel::WalkKinds() {
+  static const std::vector<uint8_t> kinds = [] {
+    std::vector<uint8_t> table(65536, kWalkPass);
+    for (uint32_t id = 0; id < 65536; ++id) {
+      const auto record = static_cast<uint16_t>(id);
+      if (HasHandler(record)) table[id] = IsSheetRecord(record) ? kWalkSheetRecord : kWalkGlobalsRecord;
+    }
+    return table;
+  }();
+  return kinds.data();
+}
+
 bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
   Impl& s = *impl_;
   BiffInput& in = s.input;
@@ -422,6 +436,7 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
   bool skip = false, inSheet = true;
   int32_t depth = 0;
   int64_t sheetIndex = SheetIndex;
+  const uint8_t* kinds = WalkKinds();
   for (;;) {
     const uint64_t recordStart = in.Position();
     const uint8_t* head = in.Take(4);
@@ -446,8 +461,8 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
       in.Seek(in.Position() + length);
     }
     consumed += length;
-    if (!skip && HasHandler(id)) {
-      if (!IsSheetRecord(id)) return false;
+    if (!skip && kinds[id] != kWalkPass) {
+      if (kinds[id] == kWalkGlobalsRecord) return false;
       continue;
     }
     if (id == kEof) {

@@ -58,15 +58,23 @@ void TPackageReader::PrepareLoad() {
 void TPackageReader::LoadFromFile(const std::u16string& fileName) {
   TSpreadSheetFile::LoadFromFile(fileName);
   const std::string path = FileSystemName(fileName);
-  TFileStream stream(path);
+  file_.reset();
+  auto stream = std::make_unique<TFileStream>(path);
   if (IsCompoundFile(path)) {
-    ReadCompoundDocument(stream);
+    ReadCompoundDocument(*stream);
     return;
   }
-  ParseStream(stream);
+  if (!SheetsOnDemand) {
+    ParseStream(*stream);
+    return;
+  }
+  file_ = std::move(stream);
+  ParseStream(*file_);
+  if (!zip_) file_.reset();
 }
 
 void TPackageReader::LoadFromStream(TStream& stream) {
+  file_.reset();
   PrepareLoad();
   const uint64_t start = stream.Position();
   uint8_t head[8] = {};
@@ -131,7 +139,8 @@ void TPackageReader::ParseStream(TStream& stream) {
   TSpreadSheetFile::ParseStream(stream);
   const uint64_t size = stream.Size() > stream.Position() ? stream.Size() - stream.Position() : 0;
   zip_ = std::make_unique<TZipArchive>();
-  zip_->LoadFromStream(stream);
+  // Only the file this reader keeps may be read from later.
+  zip_->LoadFromStream(stream, file_ != nullptr && &stream == file_.get());
   zip_->SetInflationLimit(InflationLimitFor(size));
   // Not a zip at all: nothing of a workbook can come out of it.
   if (zip_->Files.Count() == 0) throw EQZIFileFormatException();

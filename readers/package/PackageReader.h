@@ -84,6 +84,9 @@ class TPackageReader : public TCustomMSExcel {
   void ReadDocumentProperties(const TZipArchive& zip, const std::string& part);
 
   std::unique_ptr<TZipArchive> zip_;
+  // A file-opened package with sheets left for later: the file, kept open,
+  // whose members' stored bytes are read as they are needed.
+  std::unique_ptr<TStream> file_;
   // Per sheet: its part's member (-1: none, or a part an earlier sheet
   // reads) and name.
   std::vector<int32_t> sheetMembers_;
