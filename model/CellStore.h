@@ -406,6 +406,12 @@ class TSpreadSheets {
     }
     return AppendSheetsThrough(index);
   }
+  // GetSheet for the storing handlers, which write only the sheet being
+  // read (never one still left for later): without the check per cell.
+  TSpreadSheet& SheetBeingRead(int32_t index) {
+    if (index >= 0 && index < Count()) return *sheets_[static_cast<size_t>(index)];
+    return AppendSheetsThrough(index);
+  }
   void DeleteSheet(int32_t index);
   void Clear() {
     sheets_.clear();
