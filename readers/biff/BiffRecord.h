@@ -202,24 +202,22 @@ class BiffInput {
   const uint8_t* Take(size_t count) {
     if (filled_ - cursor_ < count) {
       if (!stream_ || count > kWindowSize) return nullptr;
-      const size_t kept = filled_ - cursor_;
-      std::memmove(window_.data(), window_.data() + cursor_, kept);
-      windowStart_ += cursor_;
-      cursor_ = 0;
-      filled_ = kept;
-      const uint64_t end = windowStart_ + filled_;
-      if (stream_->Position() != end) stream_->Seek(static_cast<int64_t>(end), SeekOrigin::Begin);
-      while (filled_ < window_.size()) {
-        const size_t n = stream_->Read(window_.data() + filled_, window_.size() - filled_);
-        if (n == 0) break;
-        filled_ += n;
-      }
+      Refill();
       if (filled_ < count) return nullptr;
     }
     const uint8_t* bytes = window_.data() + cursor_;
     cursor_ += count;
     return bytes;
   }
+  // The unread bytes of the window, at least want of them (at most a
+  // window) unless the stream ends first; the input does not move until
+  // Skip, for callers that walk many records in one go.
+  const uint8_t* Window(size_t want, size_t& available) {
+    if (filled_ - cursor_ < want && stream_ && want <= kWindowSize) Refill();
+    available = filled_ - cursor_;
+    return window_.data() + cursor_;
+  }
+  void Skip(size_t count) { cursor_ += count; }  // at most what Window made available
   size_t Available() const { return filled_ - cursor_; }
 
   void Seek(uint64_t position) {
@@ -232,6 +230,22 @@ class BiffInput {
   }
 
  private:
+  // Keeps the unread bytes and fills the rest of the window after them.
+  void Refill() {
+    const size_t kept = filled_ - cursor_;
+    std::memmove(window_.data(), window_.data() + cursor_, kept);
+    windowStart_ += cursor_;
+    cursor_ = 0;
+    filled_ = kept;
+    const uint64_t end = windowStart_ + filled_;
+    if (stream_->Position() != end) stream_->Seek(static_cast<int64_t>(end), SeekOrigin::Begin);
+    while (filled_ < window_.size()) {
+      const size_t n = stream_->Read(window_.data() + filled_, window_.size() - filled_);
+      if (n == 0) break;
+      filled_ += n;
+    }
+  }
+
   // Larger than the compound stream's own buffer, so that refills go from the
   // file straight into this window instead of being copied twice.
   static constexpr size_t kWindowSize = 256 * 1024;

@@ -432,48 +432,28 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
   const uint64_t limit = size + kOverreadLimit;
   const uint32_t longest = MaxRecordLengthInForce();
   const int64_t lastSheet = static_cast<int64_t>(SheetNames.size()) - 1;
+  const uint8_t* kinds = WalkKinds();
   uint64_t consumed = BytesConsumed;
   bool skip = false, inSheet = true;
   int32_t depth = 0;
   int64_t sheetIndex = SheetIndex;
-  const uint8_t* kinds = WalkKinds();
-  for (;;) {
-    const uint64_t recordStart = in.Position();
-    const uint8_t* head = in.Take(4);
-    if (!head) break;
-    consumed += 4;
+  // The loop's rules for one record whose header and data lie at head;
+  // 0 to go on, 1 at the end of the walk, -1 for what must be read in order.
+  auto step = [&](uint64_t recordStart, const uint8_t* head, uint64_t after) -> int {
     const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
-    if (consumed > limit) break;
-    if (length > longest) {
-      in.Seek(in.Position() + length);
-      continue;
-    }
-    const bool bof = (id & 0xFF) == 0x09;
-    uint16_t type = 0;
-    if (bof) {
-      // The loop reads a BOF's type; one too short to hold it ends the load.
-      const uint8_t* data = length >= 4 ? in.Take(length) : nullptr;
-      if (!data) return false;
-      type = LoadU16(data + 2);
-    } else if (length != 0) {
-      if (in.Position() >= size) break;                 // nothing of it left: the end
-      if (size - in.Position() < length) return false;  // cut short: an error in order
-      in.Seek(in.Position() + length);
-    }
-    consumed += length;
-    if (!skip && kinds[id] != kWalkPass) {
-      if (kinds[id] == kWalkGlobalsRecord) return false;
-      continue;
-    }
+    const uint8_t* data = head + 4;
+    if (!skip && kinds[id] != kWalkPass) return kinds[id] == kWalkGlobalsRecord ? -1 : 0;
     if (id == kEof) {
       if (depth > 0) {
         if (--depth == 0) skip = false;
       } else {
         inSheet = false;
-        if (sheetIndex >= 0 && sheetIndex >= lastSheet) break;
+        if (sheetIndex >= 0 && sheetIndex >= lastSheet) return 1;
       }
-    } else if (bof) {
-      if (type == 0x0005) return false;  // a workbook BOF sets the version
+    } else if ((id & 0xFF) == 0x09) {
+      if (length < 4) return -1;  // the loop reads a BOF's type
+      const uint16_t type = LoadU16(data + 2);
+      if (type == 0x0005) return -1;  // a workbook BOF sets the version
       if (type != 0x0010 && type != 0x0040) {
         if (depth > 0) ++depth;
         else if (inSheet && !skip) depth = 1;
@@ -483,9 +463,46 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
         depth = 0;
         skip = false;
         ++sheetIndex;
-        starts.push_back(SheetStart{recordStart, in.Position(), consumed, type});
+        starts.push_back(SheetStart{recordStart, after, consumed, type});
       }
     }
+    return 0;
+  };
+  for (;;) {
+    // The records lying whole in the window, without a call each: every
+    // record of the workbook passes here.
+    size_t available = 0;
+    const uint8_t* window = in.Window(4 + size_t{0xFFFF}, available);
+    const uint64_t base = in.Position();
+    size_t at = 0;
+    int verdict = 0;
+    while (available - at >= 4) {
+      const uint8_t* head = window + at;
+      const uint16_t length = LoadU16(head + 2);
+      if (available - at - 4 < length) break;
+      consumed += 4;
+      if (consumed > limit) {
+        verdict = 1;
+        break;
+      }
+      const uint64_t recordStart = base + at;
+      at += 4 + size_t{length};
+      if (length > longest) continue;  // skipped unread, as the loop does
+      consumed += length;
+      verdict = step(recordStart, head, base + at);
+      if (verdict != 0) break;
+    }
+    in.Skip(at);
+    if (verdict < 0) return false;
+    if (verdict > 0) break;
+    if (at != 0) continue;
+    // A record the stream ends inside (the window holds any whole record).
+    if (available < 4) break;
+    const uint16_t length = LoadU16(window + 2);
+    consumed += 4;
+    if (consumed > limit || length > longest) break;
+    if (available == 4) break;  // nothing of its data left: the end
+    return false;               // cut short: an error, raised in order
   }
   return true;
 }
