@@ -267,36 +267,57 @@ TEST(SheetsOnDemand, TheSourceStaysReadable) {
 
 namespace {
 
-// A record of the second worksheet too short for what it claims to be
-// (CALCCOUNT turned into NUMBER): the open used to fail on it; now the
-// sheet is empty at first use, counted as damaged, and the others stand.
-TEST(SheetsOnDemand, ADamagedBinarySheetIsEmptyAtFirstUse) {
-  std::vector<uint8_t> bytes = ReadFile(FixturePath("biff8-lo-basic.xls"));
+// Records of the second worksheet changed in place (its CALCCOUNT, two
+// bytes of data, given another identifier). One too short for what it
+// claims to be used to fail the open: now that sheet is empty at first use,
+// counted as damaged, and the others stand. A record of the globals there
+// (DATEMODE) changes what the records after it mean: the stream is read
+// whole at open, in order, as before.
+TEST(SheetsOnDemand, ChangedBinaryWorksheets) {
+  const std::vector<uint8_t> intactBytes = ReadFile(FixturePath("biff8-lo-basic.xls"));
   const uint8_t worksheetBof[] = {0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x10, 0x00};
-  auto second = std::search(bytes.begin(), bytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
-  ASSERT_NE(second, bytes.end());
-  second = std::search(second + 1, bytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
-  ASSERT_NE(second, bytes.end());
+  auto second = std::search(intactBytes.begin(), intactBytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
+  ASSERT_NE(second, intactBytes.end());
+  second = std::search(second + 1, intactBytes.end(), std::begin(worksheetBof), std::end(worksheetBof));
+  ASSERT_NE(second, intactBytes.end());
   const uint8_t calcCount[] = {0x0C, 0x00, 0x02, 0x00};
-  auto record = std::search(second, bytes.end(), std::begin(calcCount), std::end(calcCount));
+  const auto record = std::search(second, intactBytes.end(), std::begin(calcCount), std::end(calcCount));
   ASSERT_EQ(record - second, 20);
-  XLSHandle intact = XLSOpenMemory(bytes.data(), bytes.size());
+  const auto at = static_cast<size_t>(record - intactBytes.begin());
+  XLSHandle intact = XLSOpenMemory(intactBytes.data(), intactBytes.size());
   ASSERT_NE(intact, nullptr);
-  record[0] = 0x03;
-  record[1] = 0x02;
-  XLSHandle h = XLSOpenMemory(bytes.data(), bytes.size());
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(XLSGetSheetCount(h), XLSGetSheetCount(intact));
-  EXPECT_EQ(DumpSheet(h, 2), DumpSheet(intact, 2));
-  int32_t rows = -1, cols = -1;
-  char name[64];
-  char* at = name;
-  XLSGetSheetInfo(h, 1, &at, 63, &rows, &cols);
-  EXPECT_EQ(rows, 0);
-  EXPECT_EQ(cols, 0);
-  EXPECT_EQ(DumpSheet(h, 0), DumpSheet(intact, 0));
-  EXPECT_EQ(XLSGetDamagedRecordCount(h), XLSGetDamagedRecordCount(intact) + 1);
-  XLSCloseFile(h);
+  const int32_t count = XLSGetSheetCount(intact);
+  struct Case {
+    const char* what;
+    uint16_t id;
+    bool readWhole;  // at open, nothing left for later
+    bool secondEmpty;
+  } cases[] = {
+      {"NUMBER too short", 0x0203, false, true},
+      {"DATEMODE in a worksheet", 0x0022, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = intactBytes;
+    bytes[at] = static_cast<uint8_t>(c.id);
+    bytes[at + 1] = static_cast<uint8_t>(c.id >> 8);
+    XLSHandle h = XLSOpenMemory(bytes.data(), bytes.size());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(XLSGetSheetCount(h), count);
+    EXPECT_EQ(PendingSheets(h), c.readWhole ? 0 : count);
+    EXPECT_EQ(DumpSheet(h, 0), DumpSheet(intact, 0));
+    if (c.secondEmpty) {
+      int32_t rows = -1, cols = -1;
+      char name[64];
+      char* text = name;
+      XLSGetSheetInfo(h, 1, &text, 63, &rows, &cols);
+      EXPECT_EQ(rows, 0);
+      EXPECT_EQ(cols, 0);
+      EXPECT_EQ(DumpSheet(h, 2), DumpSheet(intact, 2));
+      EXPECT_EQ(XLSGetDamagedRecordCount(h), XLSGetDamagedRecordCount(intact) + 1);
+    }
+    XLSCloseFile(h);
+  }
   XLSCloseFile(intact);
 }
 
