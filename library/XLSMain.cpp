@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "codecs/crypto/CryptoPrimitives.h"
 #include "library/XLSExport.h"
@@ -25,6 +26,10 @@ namespace {
 // The open handles; created by the first open that passes the existence
 // check and disposed of when the last handle closes.
 std::unique_ptr<std::vector<std::unique_ptr<TOpenWorkbook>>> gOpenHandles;
+// Handles of different threads open and close while others are looked up:
+// a task that opens, reads a sheet at first use and closes spends most of
+// its time between the registry's changes.
+std::mutex gOpenHandlesLock;
 
 // Per thread, so that a caller reading the reason sees its own open's.
 thread_local std::string tLastError;
@@ -179,6 +184,7 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbookFromMemory(const uint8_t* data, size
 }
 
 TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
+  std::lock_guard<std::mutex> hold(gOpenHandlesLock);
   if (!handle || !gOpenHandles) return nullptr;
   for (const auto& entry : *gOpenHandles) {
     if (entry.get() == handle) {
@@ -192,10 +198,11 @@ TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
 namespace {
 
 void* Register(std::unique_ptr<TCustomMSExcel> reader) {
-  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
   auto entry = std::make_unique<TOpenWorkbook>();
   entry->Reader = std::move(reader);
   TOpenWorkbook* handle = entry.get();
+  std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
   gOpenHandles->push_back(std::move(entry));
   return handle;
 }
@@ -205,11 +212,15 @@ void* OpenHandle(const std::u16string& wideName) {
     SetLastError(MissingFileReason(wideName));
     return nullptr;
   }
-  if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
+  {
+    std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+    if (!gOpenHandles) gOpenHandles = std::make_unique<std::vector<std::unique_ptr<TOpenWorkbook>>>();
+  }
   std::string reason;
   auto reader = OpenWorkbook(wideName, &reason);
   if (!reader) {
-    if (gOpenHandles->empty()) gOpenHandles.reset();
+    std::lock_guard<std::mutex> hold(gOpenHandlesLock);
+    if (gOpenHandles && gOpenHandles->empty()) gOpenHandles.reset();
     SetLastError(reason.empty() ? std::string_view("The file is not a readable workbook.")
                                 : std::string_view(reason));
     return nullptr;
@@ -286,12 +297,15 @@ void XLSGetLastError(char** text, int32_t maximum) { CopyTextOut(text, maximum, 
 
 void XLSCloseFile(XLSHandle handle) {
   try {
+    std::unique_ptr<TOpenWorkbook> closing;  // released outside the lock
+    std::lock_guard<std::mutex> hold(gOpenHandlesLock);
     if (!handle || !gOpenHandles) return;
     auto& list = *gOpenHandles;
     auto it = std::find_if(list.begin(), list.end(),
                            [handle](const auto& e) { return e.get() == handle; });
     if (it == list.end()) return;
     if (detail::lastFoundWorkbook == it->get()) detail::lastFoundWorkbook = nullptr;
+    closing = std::move(*it);
     list.erase(it);
     if (list.empty()) gOpenHandles.reset();
   } catch (...) {
