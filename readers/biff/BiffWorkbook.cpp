@@ -188,7 +188,8 @@ void TMSExcel::ReadStorage(std::unique_ptr<TStorage> document) {
     s.input.Reset(stream.get());
     // Objects and pictures are matched across sheets, a damaged document is
     // read as far as it goes, and a record watcher sees every record: those
-    // read the whole stream in order.
+    // read the whole stream in order. So does a workbook of one sheet, which
+    // its first question reads anyway: the walk would only cost a pass.
     s.walkAtFirstSheet = SheetsOnDemand && !OnRecord && storage.DamageCount() == 0 &&
                          !HasParseItem(ipiPictures) && !HasParseItem(ipiComments);
     RunStorageRecordLoop();
@@ -742,7 +743,7 @@ bool TMSExcel::BeginWorksheet(uint16_t type) {
     s.input.Seek(SheetNames[static_cast<size_t>(SheetIndex) + 1].Offset);
     return false;
   }
-  if (s.walkAtFirstSheet) {
+  if (s.walkAtFirstSheet && SheetNames.size() > 1) {
     s.stoppedForWalk = true;
     return true;
   }
