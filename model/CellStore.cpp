@@ -277,22 +277,18 @@ TSpreadSheet& TSpreadSheets::AppendSheetsThrough(int32_t index) {
 
 void TSpreadSheets::DeleteSheet(int32_t index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds");
+  if (sheets_[static_cast<size_t>(index)]->leftForLater_) --pendingLeft_;
   sheets_.erase(sheets_.begin() + index);
-  if (static_cast<size_t>(index) < pending_.size()) {
-    if (pending_[static_cast<size_t>(index)]) --pendingLeft_;
-    pending_.erase(pending_.begin() + index);
-  }
 }
 
 void TSpreadSheets::MarkPending(int32_t index) {
   if (index < 0 || index >= Count() || source_ == nullptr || IsPending(index)) return;
-  if (pending_.size() < sheets_.size()) pending_.resize(sheets_.size(), 0);
-  pending_[static_cast<size_t>(index)] = 1;
+  sheets_[static_cast<size_t>(index)]->leftForLater_ = true;
   ++pendingLeft_;
 }
 
 void TSpreadSheets::LoadPending(int32_t index) const {
-  pending_[static_cast<size_t>(index)] = 0;
+  sheets_[static_cast<size_t>(index)]->leftForLater_ = false;
   --pendingLeft_;
   source_->LoadSheet(index);
 }
@@ -306,6 +302,7 @@ void TSpreadSheets::ResetSheet(int32_t index) {
   auto sheet = std::make_unique<TSpreadSheet>();
   sheet->Cells.SetReserveBudget(&ReserveBudget);
   sheet->SheetName = std::move(sheets_[static_cast<size_t>(index)]->SheetName);
+  sheet->leftForLater_ = sheets_[static_cast<size_t>(index)]->leftForLater_;
   sheets_[static_cast<size_t>(index)] = std::move(sheet);
 }
 

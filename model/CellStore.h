@@ -363,6 +363,10 @@ class TSpreadSheet {
   // The height of rows that state none of their own (twips), 0 when the
   // sheet states none either.
   int32_t DefaultRowHeight = 0;
+
+ private:
+  friend class TSpreadSheets;
+  bool leftForLater_ = false;  // its cells still at the reader's source
 };
 
 // Where the cells of a sheet that a reader left for later come from: the
@@ -401,7 +405,7 @@ class TSpreadSheets {
   // A sheet whose cells are still at the source is loaded first.
   TSpreadSheet& GetSheet(int32_t index) {
     if (index >= 0 && index < Count()) {
-      Require(index);
+      if (sheets_[static_cast<size_t>(index)]->leftForLater_) LoadPending(index);
       return *sheets_[static_cast<size_t>(index)];
     }
     return AppendSheetsThrough(index);
@@ -415,7 +419,6 @@ class TSpreadSheets {
   void DeleteSheet(int32_t index);
   void Clear() {
     sheets_.clear();
-    pending_.clear();
     pendingLeft_ = 0;
     source_ = nullptr;
     ReserveBudget = kReserveFloor;
@@ -440,11 +443,11 @@ class TSpreadSheets {
   // Lifts the mark without reading the sheet.
   void UnmarkPending(int32_t index) {
     if (!IsPending(index)) return;
-    pending_[static_cast<size_t>(index)] = 0;
+    sheets_[static_cast<size_t>(index)]->leftForLater_ = false;
     --pendingLeft_;
   }
   bool IsPending(int32_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < pending_.size() && pending_[static_cast<size_t>(index)];
+    return index >= 0 && index < Count() && sheets_[static_cast<size_t>(index)]->leftForLater_;
   }
   int32_t PendingCount() const { return pendingLeft_; }
   // Loads the sheet when it is still at the source; nothing for any other
@@ -455,7 +458,7 @@ class TSpreadSheets {
   // Every sheet still at the source, in sheet order.
   void RequireAll() const;
   // The sheet as it was appended: no cells, widths or heights; the name
-  // stays. For a reader that gives up on a sheet half read.
+  // and the mark stay. For a reader that gives up on a sheet half read.
   void ResetSheet(int32_t index);
 
  private:
@@ -463,9 +466,8 @@ class TSpreadSheets {
   void LoadPending(int32_t index) const;
 
   std::vector<std::unique_ptr<TSpreadSheet>> sheets_;
-  // The loading marks change under const access: reading a sheet is not a
-  // change of what the store answers.
-  mutable std::vector<uint8_t> pending_;
+  // Changes under const access: reading a sheet is no change of what the
+  // store answers.
   mutable int32_t pendingLeft_ = 0;
   SheetSource* source_ = nullptr;
 };

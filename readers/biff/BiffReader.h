@@ -65,7 +65,9 @@ class TMSExcel : public TCustomMSExcel {
   bool BeginWorksheet(uint16_t type);
   // Whether HandleRecord reports the record as handled.
   static bool HasHandler(uint16_t id);
-  enum : uint8_t { kWalkPass, kWalkSheetRecord, kWalkGlobalsRecord };
+  // What the walk does with a record: nothing (not handled, or a record of
+  // the sheet), give up (a record of the globals), or follow it (EOF, BOF).
+  enum : uint8_t { kWalkPass, kWalkGlobalsRecord, kWalkEof, kWalkBof };
   static const uint8_t* WalkKinds();
   void RunPlainRecordLoop();
   bool TakeRecordData();

@@ -419,7 +419,9 @@ const uint8_t* TMSExcel::WalkKinds() {
     std::vector<uint8_t> table(65536, kWalkPass);
     for (uint32_t id = 0; id < 65536; ++id) {
       const auto record = static_cast<uint16_t>(id);
-      if (HasHandler(record)) table[id] = IsSheetRecord(record) ? kWalkSheetRecord : kWalkGlobalsRecord;
+      if (HasHandler(record)) table[id] = IsSheetRecord(record) ? kWalkPass : kWalkGlobalsRecord;
+      else if (record == kEof) table[id] = kWalkEof;
+      else if ((record & 0xFF) == 0x09) table[id] = kWalkBof;
     }
     return table;
   }();
@@ -429,46 +431,19 @@ const uint8_t* TMSExcel::WalkKinds() {
 bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
   Impl& s = *impl_;
   BiffInput& in = s.input;
-  const uint64_t size = in.Size();
-  const uint64_t limit = size + kOverreadLimit;
   const uint32_t longest = MaxRecordLengthInForce();
   const int64_t lastSheet = static_cast<int64_t>(SheetNames.size()) - 1;
   const uint8_t* kinds = WalkKinds();
-  uint64_t consumed = BytesConsumed;
+  // The walk reads every byte once, so the loop's count of bytes read is
+  // where the walk stands, less the data of records too long to read; it
+  // can pass the loop's stop (the stream's size and a margin) only when the
+  // globals were counted more than once already: then read in order.
+  const uint64_t startedAt = in.Position(), startCount = BytesConsumed;
+  if (startCount > startedAt && startCount - startedAt > kOverreadLimit) return false;
+  uint64_t unread = 0;  // data of records too long to read
   bool skip = false, inSheet = true;
   int32_t depth = 0;
   int64_t sheetIndex = SheetIndex;
-  // The loop's rules for one record whose header and data lie at head;
-  // 0 to go on, 1 at the end of the walk, -1 for what must be read in order.
-  auto step = [&](uint64_t recordStart, const uint8_t* head, uint64_t after) -> int {
-    const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
-    const uint8_t* data = head + 4;
-    if (!skip && kinds[id] != kWalkPass) return kinds[id] == kWalkGlobalsRecord ? -1 : 0;
-    if (id == kEof) {
-      if (depth > 0) {
-        if (--depth == 0) skip = false;
-      } else {
-        inSheet = false;
-        if (sheetIndex >= 0 && sheetIndex >= lastSheet) return 1;
-      }
-    } else if ((id & 0xFF) == 0x09) {
-      if (length < 4) return -1;  // the loop reads a BOF's type
-      const uint16_t type = LoadU16(data + 2);
-      if (type == 0x0005) return -1;  // a workbook BOF sets the version
-      if (type != 0x0010 && type != 0x0040) {
-        if (depth > 0) ++depth;
-        else if (inSheet && !skip) depth = 1;
-        skip = true;
-      } else {
-        inSheet = true;
-        depth = 0;
-        skip = false;
-        ++sheetIndex;
-        starts.push_back(SheetStart{recordStart, after, consumed, type});
-      }
-    }
-    return 0;
-  };
   for (;;) {
     // The records lying whole in the window, without a call each: every
     // record of the workbook passes here.
@@ -476,22 +451,54 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
     const uint8_t* window = in.Window(4 + size_t{0xFFFF}, available);
     const uint64_t base = in.Position();
     size_t at = 0;
-    int verdict = 0;
+    int verdict = 0;  // 1: the end of the walk, -1: read in order
     while (available - at >= 4) {
       const uint8_t* head = window + at;
-      const uint16_t length = LoadU16(head + 2);
+      const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
       if (available - at - 4 < length) break;
-      consumed += 4;
-      if (consumed > limit) {
-        verdict = 1;
-        break;
+      const size_t next = at + 4 + length;
+      uint8_t kind = kinds[id];
+      if (length > longest) {
+        unread += length;  // skipped unread, as the loop does
+        kind = kWalkPass;
+      } else if (skip && kind == kWalkGlobalsRecord) {
+        kind = kWalkPass;  // a skipped substream's records reach no handler
       }
-      const uint64_t recordStart = base + at;
-      at += 4 + size_t{length};
-      if (length > longest) continue;  // skipped unread, as the loop does
-      consumed += length;
-      verdict = step(recordStart, head, base + at);
-      if (verdict != 0) break;
+      if (kind != kWalkPass) {
+        if (kind == kWalkGlobalsRecord) {
+          verdict = -1;
+        } else if (kind == kWalkEof) {
+          if (depth > 0) {
+            if (--depth == 0) skip = false;
+          } else {
+            inSheet = false;
+            if (sheetIndex >= 0 && sheetIndex >= lastSheet) verdict = 1;
+          }
+        } else if (length < 4) {
+          verdict = -1;  // the loop reads a BOF's type
+        } else {
+          const uint16_t type = LoadU16(head + 6);
+          if (type == 0x0005) {
+            verdict = -1;  // a workbook BOF sets the version
+          } else if (type != 0x0010 && type != 0x0040) {
+            if (depth > 0) ++depth;
+            else if (inSheet && !skip) depth = 1;
+            skip = true;
+          } else {
+            inSheet = true;
+            depth = 0;
+            skip = false;
+            ++sheetIndex;
+            const uint64_t after = base + next;
+            starts.push_back(SheetStart{base + at, after, startCount + (after - startedAt) - unread, type});
+          }
+        }
+        if (verdict != 0) {
+          at = next;
+          break;
+        }
+      }
+      at = next;
     }
     in.Skip(at);
     if (verdict < 0) return false;
@@ -499,9 +506,7 @@ bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
     if (at != 0) continue;
     // A record the stream ends inside (the window holds any whole record).
     if (available < 4) break;
-    const uint16_t length = LoadU16(window + 2);
-    consumed += 4;
-    if (consumed > limit || length > longest) break;
+    if (LoadU16(window + 2) > longest) break;  // passed unread, then nothing
     if (available == 4) break;  // nothing of its data left: the end
     return false;               // cut short: an error, raised in order
   }
