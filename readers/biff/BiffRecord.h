@@ -281,7 +281,6 @@ struct TMSExcel::Impl {
   bool stoppedForWalk = false;
   int32_t sheetIndexAfterOpen = -1;
   bool storagePath = false;
-  bool skipState = false;
   TBIFFRecordHeader header;
   uint64_t recordStart = 0;  // stream position of the current header
   // The current record's data: in the input's window until a handler reads
@@ -309,15 +308,21 @@ struct TMSExcel::Impl {
   // The workbook stream decrypted after its FILEPASS record; the input
   // reads from it from there on.
   std::unique_ptr<TStream> decrypted;
-  // Notes of the sheet being read (BIFF8): the object id of the last OBJ
-  // record and whether it was a note, then the texts its TXO gave, by id.
-  // Inside a worksheet's substream; substreams nested in it (embedded
-  // charts) are skipped and the sheet goes on after their EOF.
-  bool inSheet = false;
-  int32_t embeddedDepth = 0;
-  int32_t lastObjectId = -1;
-  bool lastObjectIsNote = false;
-  std::vector<std::pair<uint16_t, std::u16string>> noteTexts;
+  // The state of the substream being read, apart from the workbook's: each
+  // worksheet read at first use starts it afresh after its BOF.
+  struct Substream {
+    // Records reach no handler (charts, modules, workspaces).
+    bool skipState = false;
+    // Inside a worksheet's substream; substreams nested in it (embedded
+    // charts) are skipped and the sheet goes on after their EOF.
+    bool inSheet = false;
+    int32_t embeddedDepth = 0;
+    // Notes of the sheet being read (BIFF8): the object id of the last OBJ
+    // record and whether it was a note, then the texts its TXO gave, by id.
+    int32_t lastObjectId = -1;
+    bool lastObjectIsNote = false;
+    std::vector<std::pair<uint16_t, std::u16string>> noteTexts;
+  } substream;
 };
 
 // BIFF2 cell records hold three attribute bytes: the cell style (XF) index

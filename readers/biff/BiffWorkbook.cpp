@@ -88,9 +88,7 @@ void TMSExcel::PrepareLoad() {
   Version = evUnknown;
   BytesConsumed = 0;
   Impl& s = *impl_;
-  s.skipState = false;
-  s.inSheet = false;
-  s.embeddedDepth = 0;
+  s.substream = Impl::Substream{};
   s.implicitFormatIndex = 0;
   s.supBooks.clear();
   s.externNames.clear();
@@ -209,7 +207,7 @@ void TMSExcel::ReadStorage(std::unique_ptr<TStorage> document) {
         for (size_t i = 0; i < starts.size(); ++i) {
           s.recordStart = starts[i].recordStart;
           if (BeginWorksheet(starts[i].type)) break;
-          if (s.skipState) continue;
+          if (s.substream.skipState) continue;
           s.sheetStarts.resize(static_cast<size_t>(SheetIndex), SheetStart{});
           s.sheetStarts.push_back(starts[i]);
           LeaveSheetForLater(SheetIndex);
@@ -296,7 +294,7 @@ void TMSExcel::RunStorageRecordLoop(bool resume, uint64_t stopAt) {
   const uint64_t size = s.input.Size();
   if (!resume) {
     BytesConsumed = 0;
-    s.skipState = false;
+    s.substream.skipState = false;
     Sheets.BudgetForInput(size);
   }
   const int32_t total = Clamp32(size);
@@ -322,16 +320,16 @@ void TMSExcel::RunStorageRecordLoop(bool resume, uint64_t stopAt) {
       } else {
         s.data = s.emptyData.data();
       }
-      if (s.skipState) {
+      if (s.substream.skipState) {
         if (OnRecord) OnRecord(*this, s.header, s.data);
       } else if (HandleRecord()) {
         continue;
       }
       if (s.header.Id == kEof) {
-        if (s.embeddedDepth > 0) {
-          if (--s.embeddedDepth == 0) s.skipState = false;
+        if (s.substream.embeddedDepth > 0) {
+          if (--s.substream.embeddedDepth == 0) s.substream.skipState = false;
         } else {
-          s.inSheet = false;
+          s.substream.inSheet = false;
           if (HandleEof()) break;
         }
       } else if ((s.header.Id & 0xFF) == 0x09) {
@@ -539,12 +537,8 @@ void TMSExcel::ReadSheetFromSource(int32_t sheet) {
   s.input.Reset(s.stream.get());
   s.input.Seek(start.after);
   SheetIndex = sheet;
-  s.skipState = false;
-  s.inSheet = true;
-  s.embeddedDepth = 0;
-  s.noteTexts.clear();
-  s.lastObjectId = -1;
-  s.lastObjectIsNote = false;
+  s.substream = Impl::Substream{};
+  s.substream.inSheet = true;
   BytesConsumed = start.bytesConsumed;
   RunStorageRecordLoop(true, stopAt);
 }
@@ -698,9 +692,9 @@ bool TMSExcel::HandleBof(bool plainPath) {
   if (type != 0x0010 && type != 0x0040) {
     // Charts, modules, workspaces; one inside a worksheet (an embedded
     // chart) ends at its EOF and the worksheet goes on.
-    if (s.embeddedDepth > 0) ++s.embeddedDepth;
-    else if (s.inSheet && !s.skipState) s.embeddedDepth = 1;
-    s.skipState = true;
+    if (s.substream.embeddedDepth > 0) ++s.substream.embeddedDepth;
+    else if (s.substream.inSheet && !s.substream.skipState) s.substream.embeddedDepth = 1;
+    s.substream.skipState = true;
     return false;
   }
   return BeginWorksheet(type);
@@ -710,10 +704,10 @@ bool TMSExcel::HandleBof(bool plainPath) {
 // the loop stops there.
 bool TMSExcel::BeginWorksheet(uint16_t type) {
   Impl& s = *impl_;
-  s.inSheet = true;
-  s.embeddedDepth = 0;
+  s.substream.inSheet = true;
+  s.substream.embeddedDepth = 0;
   ++SheetIndex;
-  s.skipState = SheetIndex < 0;
+  s.substream.skipState = SheetIndex < 0;
   // The sheet-list entry pointing at this BOF names the sheet, so chart
   // sheets listed between worksheets do not shift the names.
   std::u16string caption;
@@ -737,13 +731,13 @@ bool TMSExcel::BeginWorksheet(uint16_t type) {
       break;
     }
   }
-  s.noteTexts.clear();
-  s.lastObjectId = -1;
-  s.lastObjectIsNote = false;
-  bool skip = s.skipState;
+  s.substream.noteTexts.clear();
+  s.substream.lastObjectId = -1;
+  s.substream.lastObjectIsNote = false;
+  bool skip = s.substream.skipState;
   if (OnSheet) OnSheet(*this, caption, SheetIndex, skip);
-  s.skipState = skip;
-  if (s.skipState) {
+  s.substream.skipState = skip;
+  if (s.substream.skipState) {
     if (static_cast<int64_t>(SheetIndex) >= static_cast<int64_t>(SheetNames.size()) - 1) return true;
     s.input.Seek(SheetNames[static_cast<size_t>(SheetIndex) + 1].Offset);
     return false;
