@@ -3,6 +3,7 @@
 // settles (sheet names, the inflation limit, which sheet owns a shared
 // part) is settled in sheet order; the source stays readable after open.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -253,7 +254,8 @@ TEST(SheetsOnDemand, TheSourceStaysReadable) {
     EXPECT_EQ(DumpSheet(fromMemory, last), expected);
     XLSCloseFile(fromMemory);
 
-    const std::string copy = (fs::temp_directory_path() / ("tabulon-ondemand-" + std::string(name))).string();
+    const std::string copy =
+        (fs::temp_directory_path() / ("tabulon-ondemand-" + std::to_string(getpid()) + "-" + name)).string();
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
     XLSHandle fromFile = XLSOpenFile(copy.c_str());
     ASSERT_NE(fromFile, nullptr);
