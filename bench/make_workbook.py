@@ -5,7 +5,9 @@
 with many repeats (some outside Latin-1), 10 % integers, 15 % dates with a
 date format and 5 % blanks. Deterministic: the same seed gives the same file.
 
-Usage: make_workbook.py OUTPUT.xls [ROWS]
+Usage: make_workbook.py OUTPUT.xls [ROWS] [--sheets N]
+  --sheets gives N sheets of ROWS rows instead of 4 (the workload of sheets
+  read at first use: 20 sheets, the last one asked for).
 """
 import datetime
 import random
@@ -15,8 +17,14 @@ import xlwt
 
 
 def main():
-    out = sys.argv[1]
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 65000
+    args = sys.argv[1:]
+    sheets = 4
+    if "--sheets" in args:
+        at = args.index("--sheets")
+        sheets = int(args[at + 1])
+        del args[at:at + 2]
+    out = args[0]
+    rows = int(args[1]) if len(args) > 1 else 65000
     rng = random.Random(20261216)
     words = ["alpha", "beta", "gamma", "delta", "order", "invoice", "paid", "open",
              "Zürich", "Köln", "Москва", "Киев", "東京", "Ελλάδα", "naïve", "café"]
@@ -24,7 +32,7 @@ def main():
     date_style = xlwt.easyxf(num_format_str="m/d/yyyy")
     base = datetime.date(2000, 1, 1)
     book = xlwt.Workbook(encoding="utf-8")
-    for s in range(4):
+    for s in range(sheets):
         sheet = book.add_sheet("Sheet%d" % (s + 1), cell_overwrite_ok=False)
         for r in range(rows):
             row = sheet.row(r)

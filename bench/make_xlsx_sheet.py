@@ -4,8 +4,9 @@
 numbers, shared strings, dates and booleans. The file is generated, never
 committed.
 
-Usage: make_xlsx_sheet.py OUT.xlsx [ROWS] [--shared-strings]
-  ROWS defaults to 500000. By default XlsxWriter's constant-memory mode
+Usage: make_xlsx_sheet.py OUT.xlsx [ROWS] [--shared-strings] [--sheets N]
+  ROWS defaults to 500000. --sheets N writes N sheets of ROWS rows each
+  ("Data", "Data2", ...), the workload of sheets read at first use. By default XlsxWriter's constant-memory mode
   writes every string inline; --shared-strings gives the shared-string
   table instead (the writer then holds the whole sheet in memory).
 """
@@ -17,17 +18,29 @@ import xlsxwriter
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    shared = "--shared-strings" in sys.argv
+    argv = sys.argv[1:]
+    sheets = 1
+    if "--sheets" in argv:
+        at = argv.index("--sheets")
+        sheets = int(argv[at + 1])
+        del argv[at:at + 2]
+    args = [a for a in argv if not a.startswith("--")]
+    shared = "--shared-strings" in argv
     out = args[0]
     rows = int(args[1]) if len(args) > 1 else 500_000
     rng = random.Random(20240611)
     words = ["alpha", "beta", "gamma", "delta", "total", "Зелёный", "Ωmega", "東京", "north", "south"]
     # constant_memory streams rows to disk, so the generator itself stays small.
     book = xlsxwriter.Workbook(out, {"constant_memory": not shared})
-    sheet = book.add_worksheet("Data")
     date_format = book.add_format({"num_format": "yyyy-mm-dd"})
     base = datetime.date(2000, 1, 1)
+    for s in range(sheets):
+        write_sheet(book.add_worksheet("Data" if s == 0 else "Data%d" % (s + 1)), rows, rng, words,
+                    date_format, base)
+    book.close()
+
+
+def write_sheet(sheet, rows, rng, words, date_format, base):
     for r in range(rows):
         sheet.write_number(r, 0, r + 1)
         sheet.write_number(r, 1, rng.uniform(-1e6, 1e6))
@@ -39,7 +52,6 @@ def main():
         sheet.write_boolean(r, 7, r % 3 == 0)
         sheet.write_number(r, 8, rng.gauss(0, 1000))
         sheet.write_string(r, 9, rng.choice(words))
-    book.close()
 
 
 if __name__ == "__main__":

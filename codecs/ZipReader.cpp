@@ -241,7 +241,17 @@ void TZipArchive::SetInflationLimit(uint64_t bytes) {
   inflationLimit_ = inflationLeft_ = bytes;
 }
 
-void TZipArchive::Charge(const TLocalFile& m) const {
+void TZipArchive::ChargeAhead(int32_t Index) const {
+  const TLocalFile& m = MemberEntry(Index);
+  CheckReadable(m);
+  if (static_cast<size_t>(Index) < chargedAhead_.size() && chargedAhead_[static_cast<size_t>(Index)]) return;
+  Charge(Index, m);
+  if (chargedAhead_.size() <= static_cast<size_t>(Index)) chargedAhead_.resize(static_cast<size_t>(Files.Count()), 0);
+  chargedAhead_[static_cast<size_t>(Index)] = 1;
+}
+
+void TZipArchive::Charge(int32_t Index, const TLocalFile& m) const {
+  if (static_cast<size_t>(Index) < chargedAhead_.size() && chargedAhead_[static_cast<size_t>(Index)]) return;
   if (m.UncompressedSize > inflationLeft_) {
     const uint64_t megabytes = (inflationLimit_ + (1u << 20) - 1) >> 20;
     throw EQZIFileFormatException("part " + m.FileName + " inflates past the limit of " +
@@ -250,7 +260,7 @@ void TZipArchive::Charge(const TLocalFile& m) const {
   inflationLeft_ -= m.UncompressedSize;
 }
 
-void TZipArchive::LoadFromStream(TStream& Stream) {
+void TZipArchive::LoadFromStream(TStream& Stream, bool deferData) {
   Files.Clear();
   byName_.clear();
   EndOfCentralDir = {};
@@ -375,12 +385,18 @@ void TZipArchive::LoadFromStream(TStream& Stream) {
     // times its size in memory.
     dataTotal += m.CompressedSize;
     if (dataTotal > archiveSize) MemberError(m, "overlaps other members");
-    m.CompressedData.resize(static_cast<size_t>(m.CompressedSize));
-    if (m.CompressedSize != 0) ReadExact(Stream, start + dataAt, m.CompressedData.data(), m.CompressedData.size());
+    if (deferData) {
+      if (deferredAt_.size() < static_cast<size_t>(Files.Count())) deferredAt_.resize(static_cast<size_t>(Files.Count()), kDataRead);
+      deferredAt_[static_cast<size_t>(Files.Count() - 1)] = start + dataAt;
+    } else {
+      m.CompressedData.resize(static_cast<size_t>(m.CompressedSize));
+      if (m.CompressedSize != 0) ReadExact(Stream, start + dataAt, m.CompressedData.data(), m.CompressedData.size());
+    }
     m.LocalHeaderRead = true;
     byName_.emplace(LowerAscii(m.FileName), static_cast<int32_t>(Files.Count() - 1));
   }
   Stream.Seek(static_cast<int64_t>(start), SeekOrigin::Begin);
+  source_ = deferData ? &Stream : nullptr;
 }
 
 int32_t TZipArchive::IndexOf(std::string_view Name) const {
@@ -388,16 +404,29 @@ int32_t TZipArchive::IndexOf(std::string_view Name) const {
   return hit == byName_.end() ? -1 : hit->second;
 }
 
-const TLocalFile& TZipArchive::Member(int32_t Index) const {
+const TLocalFile& TZipArchive::MemberEntry(int32_t Index) const {
   if (Index < 0 || Index >= Files.Count()) throw EListError("Index out of bounds");
   return Files[static_cast<size_t>(Index)];
 }
 
+const TLocalFile& TZipArchive::Member(int32_t Index) const {
+  const TLocalFile& m = MemberEntry(Index);
+  const auto at = static_cast<size_t>(Index);
+  if (at < deferredAt_.size() && deferredAt_[at] != kDataRead) {
+    // The archive owns its members; only their stored bytes arrive late.
+    std::string& data = const_cast<TLocalFile&>(m).CompressedData;
+    data.resize(static_cast<size_t>(m.CompressedSize));
+    if (!data.empty()) ReadExact(*source_, deferredAt_[at], data.data(), data.size());
+    deferredAt_[at] = kDataRead;
+  }
+  return m;
+}
+
 void TZipArchive::CheckExtractable(int32_t Index) const {
-  const TLocalFile& m = Member(Index);
+  const TLocalFile& m = MemberEntry(Index);
   CheckReadable(m);
   const uint64_t left = inflationLeft_;
-  Charge(m);
+  Charge(Index, m);
   inflationLeft_ = left;
 }
 
@@ -405,7 +434,7 @@ void TZipArchive::ExtractToBuffer(int32_t Index, char* Out, size_t Size) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
   if (Size != m.UncompressedSize) MemberError(m, "is extracted into a buffer of the wrong size");
-  Charge(m);
+  Charge(Index, m);
   InflateInto(m, Out, Size);
 }
 
@@ -427,7 +456,7 @@ void TZipArchive::InflateInto(const TLocalFile& m, char* Out, size_t Size) const
 void TZipArchive::ExtractToString(int32_t Index, std::string& Data) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
-  Charge(m);
+  Charge(Index, m);
   Data.clear();
   Data.resize(static_cast<size_t>(m.UncompressedSize));
   InflateInto(m, Data.data(), Data.size());
@@ -457,7 +486,7 @@ std::string TZipArchive::ExtractByName(std::string_view Name) const {
 std::unique_ptr<TStream> TZipArchive::OpenMemberStream(int32_t Index, uint64_t& UncompressedSize) const {
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
-  Charge(m);
+  Charge(Index, m);
   UncompressedSize = m.UncompressedSize;
   return std::make_unique<TZipMemberStream>(m);
 }

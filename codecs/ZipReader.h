@@ -101,8 +101,11 @@ class TZipArchive {
 
   // Reads the archive that starts at the stream's position. A stream without
   // an end of central directory record gives no members; a damaged directory
-  // or member raises EQZIFileFormatException naming what is wrong.
-  void LoadFromStream(TStream& Stream);
+  // or member raises EQZIFileFormatException naming what is wrong. With
+  // deferData, a member's stored bytes are read from the stream when the
+  // member is first extracted (or its stream opened), not now: the stream
+  // must then outlive the archive.
+  void LoadFromStream(TStream& Stream, bool deferData = false);
 
   // First member whose FileName equals name without regard to ASCII case, or -1.
   int32_t IndexOf(std::string_view Name) const;
@@ -137,11 +140,18 @@ class TZipArchive {
   // of N MB". Unlimited until set; LoadFromStream leaves it as it is.
   void SetInflationLimit(uint64_t bytes);
   uint64_t InflationLimit() const { return inflationLimit_; }
+  // Charges the member now, after the checks an extraction makes first; it
+  // is not charged again, however often it is read later. A reader that
+  // reads a part later than its turn keeps the order of the charges, and so
+  // which part a package too large fails on.
+  void ChargeAhead(int32_t Index) const;
   uint64_t InflationLeft() const { return inflationLeft_; }
 
  private:
+  // The member with its stored bytes read; MemberEntry without them.
   const TLocalFile& Member(int32_t Index) const;
-  void Charge(const TLocalFile& member) const;
+  const TLocalFile& MemberEntry(int32_t Index) const;
+  void Charge(int32_t Index, const TLocalFile& member) const;
   void InflateInto(const TLocalFile& member, char* Out, size_t Size) const;
 
   // Lower-case names to the first member of each: a package of 40,000
@@ -149,6 +159,12 @@ class TZipArchive {
   std::unordered_map<std::string, int32_t> byName_;
   uint64_t inflationLimit_ = UINT64_MAX;
   mutable uint64_t inflationLeft_ = UINT64_MAX;
+  mutable std::vector<uint8_t> chargedAhead_;  // by member index
+  // With deferred data: the stream, and by member where its stored bytes
+  // start (kDataRead once they are in CompressedData).
+  static constexpr uint64_t kDataRead = UINT64_MAX;
+  TStream* source_ = nullptr;
+  mutable std::vector<uint64_t> deferredAt_;
 };
 
 }  // namespace tabulon

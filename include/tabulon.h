@@ -151,7 +151,13 @@ TABULON_API int32_t XLSAboutLib(void);
  * file system can hold (UTF-16, the lone surrogates U+DC80..U+DCFF standing
  * for bytes that are no UTF-8).  XLSOpenFile takes the bytes it is given as
  * the system's own name when a file of that name exists, and otherwise reads
- * them as Windows-1252 text. */
+ * them as Windows-1252 text.
+ * The open reads the workbook's globals (sheet list, styles, strings, names,
+ * properties); a sheet's cells and everything else of it are read the first
+ * time any call reaches that sheet, so the handle keeps the file open until
+ * XLSCloseFile (one descriptor; a package's stored bytes are held in memory
+ * instead).  Damage that only reading a sheet finds leaves that sheet empty
+ * and counts in XLSGetDamagedRecordCount; the open does not fail on it. */
 TABULON_API XLSHandle XLSOpenFile(const char *fileName);
 TABULON_API XLSHandle XLSOpenFileW(const uint16_t *fileName);
 /* Releases a handle; NULL or a handle that is not open is ignored. */
@@ -170,7 +176,9 @@ TABULON_API uint8_t XLSIsEncrypted(XLSHandle handle);
  * past (a shared string table whose CONTINUE records hold less than it
  * declares, a compound document whose allocation table claims more sectors
  * than the file holds) or cut short; the rest of the workbook was read.
- * 0 for an undamaged file, -1 for NULL. */
+ * A sheet whose reading failed counts once.  Reads every sheet not read
+ * yet, so that the count covers them.  0 for an undamaged file, -1 for
+ * NULL. */
 TABULON_API int32_t XLSGetDamagedRecordCount(XLSHandle handle);
 
 /* ---- Sheets, cells and layout ------------------------------------------- */
@@ -428,8 +436,8 @@ TABULON_API int32_t XLSFormatNumber(double value, const char *formatCodeUtf8, in
  * XLSOpenFile reads (told by the bytes, as for files).  The library reads
  * the bytes during the call and refers to none of them afterwards, so the
  * caller may free or reuse the buffer as soon as the call returns; the
- * workbook, loaded whole, lives until XLSCloseFile.  The macro project is
- * read with the rest, since the bytes cannot be read again later.
+ * handle keeps its own copy of what its sheets are read from at first use,
+ * until XLSCloseFile.  The macro project is read at open.
  * Returns NULL for a NULL `data` with a nonzero size, for bytes that are
  * no workbook ("The file is not a workbook." in XLSGetLastError), and for
  * every failure XLSOpenFile reports.  The handle answers every query as a

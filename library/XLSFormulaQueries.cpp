@@ -21,9 +21,14 @@ uint64_t CellKey(int32_t sheet, int32_t row, int32_t col) {
 // The first formula entry that covers the cell, or nullptr. Entries are
 // indexed once per workbook: own-cell entries by position, shared ranges by
 // sheet and band of rows, so asking every cell of a large sheet stays linear.
-TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb) {
+TOpenWorkbook::FormulaIndex& IndexOf(TOpenWorkbook& wb, int32_t sheet) {
+  // The sheet's entries are there once the sheet is read; reading one after
+  // the index was built makes it stale.
+  wb.Reader->RequireSheet(sheet);
   TOpenWorkbook::FormulaIndex& index = wb.Formulas;
-  if (index.built) return index;
+  if (index.built && index.sheetLoads == wb.Reader->SheetLoads()) return index;
+  index = TOpenWorkbook::FormulaIndex();
+  index.sheetLoads = wb.Reader->SheetLoads();
   const std::vector<TXLSSharedFormula>& list = wb.Reader->Formulas;
   for (size_t i = 0; i < list.size(); ++i) {
     const TXLSSharedFormula& f = list[i];
@@ -66,7 +71,7 @@ const TXLSSharedFormula* FindFormula(TOpenWorkbook& wb, int32_t sheet, int32_t r
   if (sheet < 0 || row < 0 || col < 0 || row > LastFormulaRow(wb) || col > LastFormulaColumn(wb))
     return nullptr;
   const std::vector<TXLSSharedFormula>& list = wb.Reader->Formulas;
-  TOpenWorkbook::FormulaIndex& index = IndexOf(wb);
+  TOpenWorkbook::FormulaIndex& index = IndexOf(wb, sheet);
   size_t best = list.size();
   auto hit = index.cells.find(CellKey(sheet, row, col));
   if (hit != index.cells.end()) best = hit->second;
@@ -141,7 +146,7 @@ bool NextFormulaCell(TOpenWorkbook& wb, int32_t sheet, int32_t& row, int32_t& co
     c = 0;
   }
   if (r > lastRow) return false;
-  TOpenWorkbook::FormulaIndex& index = IndexOf(wb);
+  TOpenWorkbook::FormulaIndex& index = IndexOf(wb, sheet);
   int64_t bestRow = lastRow + 1, bestCol = 0;
   auto consider = [&](int64_t atRow, int64_t atCol) {
     if (atRow < bestRow || (atRow == bestRow && atCol < bestCol)) {

@@ -148,6 +148,7 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbook(const std::u16string& fileName, std
         [&](TCustomMSExcel& r) {
           r.ParseItems |= extraItems;
           r.FileName = ansi;
+          r.SheetsOnDemand = true;
         },
         [&](TCustomMSExcel& r) { r.LoadFromFile(fileName); });
     return reader;
@@ -169,7 +170,11 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbookFromMemory(const uint8_t* data, size
     // Nothing can read the bytes again later, so the macro project is read
     // now rather than on the first question.
     LoadReader(
-        reader, password, [](TCustomMSExcel& r) { r.ParseItems |= ParseItemBit(ipiVBA); },
+        reader, password,
+        [](TCustomMSExcel& r) {
+          r.ParseItems |= ParseItemBit(ipiVBA);
+          r.SheetsOnDemand = true;
+        },
         [&](TCustomMSExcel& r) { r.LoadFromMemory(data, size); });
     return reader;
   } catch (const std::exception& e) {
@@ -357,7 +362,13 @@ uint8_t XLSIsEncrypted(XLSHandle handle) {
 
 int32_t XLSGetDamagedRecordCount(XLSHandle handle) {
   TOpenWorkbook* wb = FindOpenWorkbook(handle);
-  return wb ? wb->Reader->DamagedRecords : -1;
+  if (!wb) return -1;
+  try {
+    // Damage inside a sheet is counted as the sheet is read.
+    wb->Reader->RequireAllSheets();
+  } catch (...) {
+  }
+  return wb->Reader->DamagedRecords;
 }
 
 }  // extern "C"

@@ -47,6 +47,7 @@ struct TOpenWorkbook {
       std::vector<size_t> tall;
     };
     bool built = false;
+    uint32_t sheetLoads = 0;                      // the reader's SheetLoads() when built
     std::unordered_map<uint64_t, size_t> cells;   // first own-cell entry per cell
     std::vector<uint64_t> sortedCells;            // the own-cell keys in order: sheet, row, column
     std::unordered_map<int32_t, SheetRanges> ranges;

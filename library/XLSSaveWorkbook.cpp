@@ -192,6 +192,8 @@ int32_t Save(XLSHandle handle, const char* targetUtf8, const char* formatName, i
       return 0;
     }
     TCustomMSExcel& reader = *wb->Reader;
+    // The writers walk the formula entries and structure of every sheet.
+    reader.RequireAllSheets();
     if (onlySheet >= reader.Sheets.Count()) {
       SetLastError("Sheet " + std::to_string(onlySheet) + " does not exist.");
       return 0;

@@ -26,6 +26,7 @@ TCustomMSExcel* ReaderWithSheet(XLSHandle handle, int32_t sheet) {
 const TXLSSheetLayout* LayoutOf(XLSHandle handle, int32_t sheet) {
   TCustomMSExcel* reader = ReaderWithSheet(handle, sheet);
   if (!reader) return nullptr;
+  reader->RequireSheet(sheet);
   const TXLSSheetLayout* layout = reader->Structure.Find(sheet);
   return layout ? layout : &kEmptyLayout;
 }

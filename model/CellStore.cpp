@@ -277,7 +277,33 @@ TSpreadSheet& TSpreadSheets::AppendSheetsThrough(int32_t index) {
 
 void TSpreadSheets::DeleteSheet(int32_t index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds");
+  if (sheets_[static_cast<size_t>(index)]->leftForLater_) --pendingLeft_;
   sheets_.erase(sheets_.begin() + index);
+}
+
+void TSpreadSheets::MarkPending(int32_t index) {
+  if (index < 0 || index >= Count() || source_ == nullptr || IsPending(index)) return;
+  sheets_[static_cast<size_t>(index)]->leftForLater_ = true;
+  ++pendingLeft_;
+}
+
+void TSpreadSheets::LoadPending(int32_t index) const {
+  sheets_[static_cast<size_t>(index)]->leftForLater_ = false;
+  --pendingLeft_;
+  source_->LoadSheet(index);
+}
+
+void TSpreadSheets::RequireAll() const {
+  for (int32_t i = 0; pendingLeft_ != 0 && i < Count(); ++i) Require(i);
+}
+
+void TSpreadSheets::ResetSheet(int32_t index) {
+  if (index < 0 || index >= Count()) return;
+  auto sheet = std::make_unique<TSpreadSheet>();
+  sheet->Cells.SetReserveBudget(&ReserveBudget);
+  sheet->SheetName = std::move(sheets_[static_cast<size_t>(index)]->SheetName);
+  sheet->leftForLater_ = sheets_[static_cast<size_t>(index)]->leftForLater_;
+  sheets_[static_cast<size_t>(index)] = std::move(sheet);
 }
 
 int32_t TSpreadSheets::IndexOfSheetName(std::u16string_view name) const {

@@ -363,6 +363,20 @@ class TSpreadSheet {
   // The height of rows that state none of their own (twips), 0 when the
   // sheet states none either.
   int32_t DefaultRowHeight = 0;
+
+ private:
+  friend class TSpreadSheets;
+  bool leftForLater_ = false;  // its cells still at the reader's source
+};
+
+// Where the cells of a sheet that a reader left for later come from: the
+// store asks for them the first time anything reaches the sheet.
+class SheetSource {
+ public:
+  virtual void LoadSheet(int32_t index) = 0;
+
+ protected:
+  ~SheetSource() = default;
 };
 
 class TSpreadSheets {
@@ -388,24 +402,74 @@ class TSpreadSheets {
   int32_t AddSheet();
   // A negative index counts as 0; missing sheets are appended up to index.
   // Throws EListError for an index at or beyond kMaxStoreSheets.
+  // A sheet whose cells are still at the source is loaded first.
   TSpreadSheet& GetSheet(int32_t index) {
+    if (index >= 0 && index < Count()) {
+      if (sheets_[static_cast<size_t>(index)]->leftForLater_) LoadPending(index);
+      return *sheets_[static_cast<size_t>(index)];
+    }
+    return AppendSheetsThrough(index);
+  }
+  // GetSheet for the storing handlers, which write only the sheet being
+  // read (never one still left for later): without the check per cell.
+  TSpreadSheet& SheetBeingRead(int32_t index) {
     if (index >= 0 && index < Count()) return *sheets_[static_cast<size_t>(index)];
     return AppendSheetsThrough(index);
   }
   void DeleteSheet(int32_t index);
   void Clear() {
     sheets_.clear();
+    pendingLeft_ = 0;
+    source_ = nullptr;
     ReserveBudget = kReserveFloor;
   }
   int32_t IndexOfSheetName(std::u16string_view name) const;
   int32_t Count() const { return static_cast<int32_t>(sheets_.size()); }
-  TSpreadSheet& operator[](int32_t index) { return *sheets_.at(static_cast<size_t>(index)); }
-  const TSpreadSheet& operator[](int32_t index) const { return *sheets_.at(static_cast<size_t>(index)); }
+  TSpreadSheet& operator[](int32_t index) {
+    Require(index);
+    return *sheets_.at(static_cast<size_t>(index));
+  }
+  const TSpreadSheet& operator[](int32_t index) const {
+    Require(index);
+    return *sheets_.at(static_cast<size_t>(index));
+  }
+
+  // Sheets read at first use. The reader names its source and marks the
+  // sheets it has not read; the first access to one (GetSheet, the index
+  // operator, Require) clears the mark and has the source read it, so a
+  // sheet is read once, also when its reading fails.
+  void SetSource(SheetSource* source) { source_ = source; }
+  void MarkPending(int32_t index);
+  // Lifts the mark without reading the sheet.
+  void UnmarkPending(int32_t index) {
+    if (!IsPending(index)) return;
+    sheets_[static_cast<size_t>(index)]->leftForLater_ = false;
+    --pendingLeft_;
+  }
+  bool IsPending(int32_t index) const {
+    return index >= 0 && index < Count() && sheets_[static_cast<size_t>(index)]->leftForLater_;
+  }
+  int32_t PendingCount() const { return pendingLeft_; }
+  // Loads the sheet when it is still at the source; nothing for any other
+  // index (no sheet is appended).
+  void Require(int32_t index) const {
+    if (pendingLeft_ != 0 && IsPending(index)) LoadPending(index);
+  }
+  // Every sheet still at the source, in sheet order.
+  void RequireAll() const;
+  // The sheet as it was appended: no cells, widths or heights; the name
+  // and the mark stay. For a reader that gives up on a sheet half read.
+  void ResetSheet(int32_t index);
 
  private:
   TSpreadSheet& AppendSheetsThrough(int32_t index);
+  void LoadPending(int32_t index) const;
 
   std::vector<std::unique_ptr<TSpreadSheet>> sheets_;
+  // Changes under const access: reading a sheet is no change of what the
+  // store answers.
+  mutable int32_t pendingLeft_ = 0;
+  SheetSource* source_ = nullptr;
 };
 
 class TQZRange {

@@ -113,7 +113,7 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
                       const Variant& value, uint8_t alignment, TQZICellType cellType) {
     if (column > Range.LastCol || row > Range.LastRow) return;
     try {
-      Sheets.GetSheet(sheetNo).Cells.SetCell(column, row, value, alignment, formatIndex, cellType);
+      Sheets.SheetBeingRead(sheetNo).Cells.SetCell(column, row, value, alignment, formatIndex, cellType);
     } catch (const EListError&) {
       // A cell at an impossible position is simply not stored.
     }

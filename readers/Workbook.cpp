@@ -4,6 +4,7 @@
 #include "readers/Workbook.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "formula/FormulaText.h"
 #include "model/CellText.h"
@@ -59,8 +60,114 @@ double RkValue(uint32_t rk) {
 TCustomMSExcel::TCustomMSExcel() = default;
 TCustomMSExcel::~TCustomMSExcel() = default;
 
+// ---- sheets on demand --------------------------------------------------------
+
+TCustomMSExcel::SheetDataMark TCustomMSExcel::MarkSheetData(int32_t sheet) const {
+  SheetDataMark mark;
+  mark.formulas = Formulas.size();
+  mark.sharedFormulaTexts = SharedFormulaTexts.size();
+  mark.sharedObjects = SharedObjects.size();
+  mark.objectsInSheet = ObjectsInSheet.size();
+  mark.damagedRecords = DamagedRecords;
+  if (const TXLSSheetLayout* layout = Structure.Find(sheet)) {
+    mark.hadLayout = true;
+    mark.layout = *layout;
+  }
+  return mark;
+}
+
+void TCustomMSExcel::TakeBackSheetData(int32_t sheet, const SheetDataMark& mark, bool resetStore) {
+  if (Formulas.size() > mark.formulas) Formulas.erase(Formulas.begin() + static_cast<std::ptrdiff_t>(mark.formulas), Formulas.end());
+  if (SharedFormulaTexts.size() > mark.sharedFormulaTexts)
+    SharedFormulaTexts.erase(SharedFormulaTexts.begin() + static_cast<std::ptrdiff_t>(mark.sharedFormulaTexts),
+                             SharedFormulaTexts.end());
+  if (SharedObjects.size() > mark.sharedObjects)
+    SharedObjects.erase(SharedObjects.begin() + static_cast<std::ptrdiff_t>(mark.sharedObjects), SharedObjects.end());
+  if (ObjectsInSheet.size() > mark.objectsInSheet)
+    ObjectsInSheet.erase(ObjectsInSheet.begin() + static_cast<std::ptrdiff_t>(mark.objectsInSheet),
+                         ObjectsInSheet.end());
+  if (sheet >= 0 && static_cast<size_t>(sheet) < Structure.Layouts.size())
+    Structure.Layouts[static_cast<size_t>(sheet)] = mark.hadLayout ? mark.layout : TXLSSheetLayout{};
+  DamagedRecords = mark.damagedRecords;
+  if (resetStore) {
+    Sheets.ResetSheet(sheet);
+    for (auto at = TextErrorCells.begin(); at != TextErrorCells.end();)
+      at = (*at >> 36) == static_cast<uint32_t>(sheet) ? TextErrorCells.erase(at) : std::next(at);
+  }
+  ForgetSheetCaches();
+}
+
+void TCustomMSExcel::LoadSheetAtFirstUse(int32_t sheet) {
+  ++sheetLoads_;
+  // A reading that fails leaves the sheet empty and counts as one damaged
+  // record: the workbook's other sheets and globals stand.
+  const SheetDataMark mark = MarkSheetData(sheet);
+  try {
+    ReadSheetFromSource(sheet);
+    if (sheet >= 0 && static_cast<size_t>(sheet) < Structure.Layouts.size())
+      Structure.Layouts[static_cast<size_t>(sheet)].Finish();
+  } catch (const std::exception&) {
+    TakeBackSheetData(sheet, mark, true);
+    DamagedRecords = mark.damagedRecords + 1;
+  }
+  ForgetSheetCaches();
+}
+
+void TCustomMSExcel::ReadSheetsLeftForLater() {
+  for (int32_t i = 0; Sheets.PendingCount() != 0 && i < Sheets.Count(); ++i) {
+    if (!Sheets.IsPending(i)) continue;
+    Sheets.UnmarkPending(i);
+    ReadSheetFromSource(i);
+  }
+  ForgetSheetCaches();
+}
+
+bool TCustomMSExcel::ReadSheetCells(int32_t sheet, CellSink& sink) {
+  if (sheet < 0 || sheet >= Sheets.Count() || !CanReadSheetsFromSource()) return false;
+  // A sheet left for later stays so: its mark is lifted only while the
+  // reader writes what is not cells where it always does.
+  const bool pending = Sheets.IsPending(sheet);
+  if (pending) Sheets.ResetSheet(sheet);
+  const SheetDataMark mark = MarkSheetData(sheet);
+  struct Restore {
+    TCustomMSExcel& reader;
+    int32_t sheet;
+    bool pending;
+    const SheetDataMark& mark;
+    TOnCellValue cells;
+    TOnDimensions dimensions;
+    TOnColumnWidth widths;
+    TOnRowHeight heights;
+    ~Restore() {
+      reader.OnCellValue = cells;
+      reader.OnDimensions = dimensions;
+      reader.OnColumnWidth = widths;
+      reader.OnRowHeight = heights;
+      reader.TakeBackSheetData(sheet, mark, pending);
+    }
+  } restore{*this, sheet, pending, mark, OnCellValue, OnDimensions, OnColumnWidth, OnRowHeight};
+  OnCellValue = TOnCellValue::BoundTo(sink);
+  // Extents, widths and heights belong to the store, which this reading
+  // leaves alone.
+  OnDimensions = [](TCustomSpreadSheetFile&, int32_t, int32_t, int32_t, int32_t, int32_t) {};
+  OnColumnWidth = [](TCustomSpreadSheetFile&, int32_t, int32_t, int32_t) {};
+  OnRowHeight = [](TCustomSpreadSheetFile&, int32_t, int32_t, int32_t) {};
+  Sheets.UnmarkPending(sheet);
+  struct Remark {
+    TSpreadSheets& sheets;
+    int32_t sheet;
+    bool pending;
+    ~Remark() {
+      if (pending) sheets.MarkPending(sheet);
+    }
+  } remark{Sheets, sheet, pending};
+  ReadSheetFromSource(sheet);
+  return true;
+}
+
 void TCustomMSExcel::PrepareLoad() {
   TSpreadSheetFile::PrepareLoad();
+  Sheets.SetSource(&sheetSource_);
   SharedStrings.clear();
   CellStyles.clear();
   FormatStrings.clear();

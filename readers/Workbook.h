@@ -210,6 +210,31 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   int32_t FindSharedObject(int32_t objectId) const;
 
   void PrepareLoad() override;
+
+  // Sheets on demand. A reader that keeps its source readable reads the
+  // workbook globals at open and leaves each sheet's data (cells, widths,
+  // heights, formulas, structure) for the first access to it, which goes
+  // through the store (TSpreadSheets::GetSheet and the index operator) or
+  // through these two for what lives beside the store.
+  // Off, every sheet is read at open as part of the load, and a failure in
+  // one fails the load; on (the library's handles), a sheet whose reading
+  // fails at first use is left empty and counts as one damaged record.
+  bool SheetsOnDemand = false;
+  void RequireSheet(int32_t sheet) { Sheets.Require(sheet); }
+  void RequireAllSheets() { Sheets.RequireAll(); }
+  // Grows by one with every sheet read after open: what is built over the
+  // workbook's formula entries builds again when it has changed.
+  uint32_t SheetLoads() const { return sheetLoads_; }
+
+  // The seam for reading rows as they come: sheet's cells go to the sink
+  // as the reader meets them, not into the store, and nothing of this
+  // reading stays (no cells, formula entries, structure or damage counts;
+  // a sheet left for later stays left for later). Uses the globals loaded
+  // at open. False, with nothing sent, when the sheet is not one of the
+  // workbook's or its source is no longer readable (a workbook read whole
+  // at open). A failure while reading ends the call with the exception
+  // after what was sent before it.
+  bool ReadSheetCells(int32_t sheet, CellSink& sink);
   // The largest row and column index the format addresses.
   virtual int32_t MaxRowCount() const { return 65536; }
   virtual int32_t MaxColumnCount() const { return 255; }
@@ -269,6 +294,22 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
     return LookUpStyleKind(styleIndex);
   }
   static StyleKind FormatKind(const std::u16string* format);
+
+  // For readers that keep their source: whether they still can read sheets
+  // from it, and how one sheet (cells and everything else of it) is read
+  // as sheet `sheet` with the globals already loaded. Per-sheet state of
+  // the reading is set up by the reader there, not carried from another
+  // sheet's reading.
+  virtual bool CanReadSheetsFromSource() const { return false; }
+  virtual void ReadSheetFromSource(int32_t) {}
+  // Caches that point into the formula entries, dropped after a sheet was
+  // read or taken back.
+  virtual void ForgetSheetCaches() {}
+  // Leaves the sheet for its first use.
+  void LeaveSheetForLater(int32_t sheet) { Sheets.MarkPending(sheet); }
+  // Without SheetsOnDemand: the sheets left for later, read now in sheet
+  // order, a failure ending the load as it always did.
+  void ReadSheetsLeftForLater();
   // A number in a cell whose format is of this kind, as the cell holds it:
   // days for a date format (the date system applied), a percentage for a
   // percent format (the file's value; its text carries the sign).
@@ -282,6 +323,28 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
 
  private:
   StyleKind LookUpStyleKind(int32_t styleIndex) const;
+
+  // What the tables beside the store held before a sheet was read, so that
+  // what the reading added can be taken back.
+  struct SheetDataMark {
+    size_t formulas = 0, sharedFormulaTexts = 0, sharedObjects = 0, objectsInSheet = 0;
+    int32_t damagedRecords = 0;
+    bool hadLayout = false;
+    TXLSSheetLayout layout;
+  };
+  SheetDataMark MarkSheetData(int32_t sheet) const;
+  // Takes back what reading the sheet added to the tables; the store's
+  // sheet too when resetStore (it held nothing of the sheet before).
+  void TakeBackSheetData(int32_t sheet, const SheetDataMark& mark, bool resetStore);
+  void LoadSheetAtFirstUse(int32_t sheet);
+
+  struct OnDemandSource final : SheetSource {
+    explicit OnDemandSource(TCustomMSExcel& owner) : reader(owner) {}
+    void LoadSheet(int32_t index) override { reader.LoadSheetAtFirstUse(index); }
+    TCustomMSExcel& reader;
+  };
+  OnDemandSource sheetSource_{*this};
+  uint32_t sheetLoads_ = 0;
 
   mutable std::vector<uint8_t> styleKinds_;
   mutable bool styleKindsValid_ = false;

@@ -99,7 +99,9 @@ WorkbookFormat DetectWorkbookFormat(const WorkbookSource& source, std::string_vi
 
   TZipArchive zip;
   try {
-    zip.LoadFromStream(*stream);
+    // Only the few parts that tell the format are read, from the stream,
+    // which outlives the archive here.
+    zip.LoadFromStream(*stream, true);
   } catch (const std::exception&) {
     // A zip whose directory is damaged: its reader says how.
     if (got >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0)

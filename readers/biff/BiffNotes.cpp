@@ -122,7 +122,7 @@ void TMSExcel::HandleMsoDrawing(const Record& r) {
 }
 
 void TMSExcel::HandleTxo(const Record& r) {
-  if (impl_->lastObjectIsNote) ReadNoteText(r);
+  if (impl_->substream.lastObjectIsNote) ReadNoteText(r);
   if (!HasParseItem(ipiComments) || ObjectsInSheet.empty() || !impl_->storagePath) return;
   auto note = std::make_unique<TXLNoteSharedObject>();
   note->ObjectId = ObjectsInSheet.back().SharedIndex;
@@ -150,8 +150,8 @@ void TMSExcel::HandleObj(const Record& r) {
   // The common object data comes first: its type and id pair a note's text
   // (TXO) with its cell (NOTE).
   if (r.Length >= 8 && r.U16(0) == 0x0015) {
-    impl_->lastObjectId = r.U16(6);
-    impl_->lastObjectIsNote = r.U16(4) == kObjectTypeNote;
+    impl_->substream.lastObjectId = r.U16(6);
+    impl_->substream.lastObjectIsNote = r.U16(4) == kObjectTypeNote;
   }
 }
 

@@ -37,14 +37,38 @@ class TMSExcel : public TCustomMSExcel {
   // View of one record's data with bounds-checked reads.
   struct Record;
 
+ protected:
+  // Worksheets of a compound document are read at first use (SheetsOnDemand):
+  // each from the record after its BOF up to the next worksheet's BOF, with
+  // the globals read at open. A header-only walk at open finds the
+  // substreams as the record loop meets them; where that walk meets a
+  // record that changes the globals, the stream is read whole as before.
+  bool CanReadSheetsFromSource() const override;
+  void ReadSheetFromSource(int32_t sheet) override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 
   // Containers and the two record loops.
-  void ReadStorage(const TStorage& storage);
+  void ReadStorage(std::unique_ptr<TStorage> storage);
   void ReadPlainStream(TStream& stream);
-  void RunStorageRecordLoop();
+  // From the stream's start, or (resume) from where the input stands with
+  // the loop's state as it is; records from stopAt on are left unread.
+  void RunStorageRecordLoop(bool resume = false, uint64_t stopAt = UINT64_MAX);
+  // The worksheet substreams after the one just begun, found by the record
+  // loop's own rules from headers (and BOF records) alone; false when the
+  // stream holds what must be read in order (a record of the globals past
+  // them, a workbook BOF, a BOF too short to read).
+  struct SheetStart;
+  bool WalkSheetStarts(std::vector<SheetStart>& starts);
+  bool BeginWorksheet(uint16_t type);
+  // Whether HandleRecord reports the record as handled.
+  static bool HasHandler(uint16_t id);
+  // What the walk does with a record: nothing (not handled, or a record of
+  // the sheet), give up (a record of the globals), or follow it (EOF, BOF).
+  enum : uint8_t { kWalkPass, kWalkGlobalsRecord, kWalkEof, kWalkBof };
+  static const uint8_t* WalkKinds();
   void RunPlainRecordLoop();
   bool TakeRecordData();
   bool HandleRecord();

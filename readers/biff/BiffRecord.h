@@ -202,24 +202,22 @@ class BiffInput {
   const uint8_t* Take(size_t count) {
     if (filled_ - cursor_ < count) {
       if (!stream_ || count > kWindowSize) return nullptr;
-      const size_t kept = filled_ - cursor_;
-      std::memmove(window_.data(), window_.data() + cursor_, kept);
-      windowStart_ += cursor_;
-      cursor_ = 0;
-      filled_ = kept;
-      const uint64_t end = windowStart_ + filled_;
-      if (stream_->Position() != end) stream_->Seek(static_cast<int64_t>(end), SeekOrigin::Begin);
-      while (filled_ < window_.size()) {
-        const size_t n = stream_->Read(window_.data() + filled_, window_.size() - filled_);
-        if (n == 0) break;
-        filled_ += n;
-      }
+      Refill();
       if (filled_ < count) return nullptr;
     }
     const uint8_t* bytes = window_.data() + cursor_;
     cursor_ += count;
     return bytes;
   }
+  // The unread bytes of the window, at least want of them (at most a
+  // window) unless the stream ends first; the input does not move until
+  // Skip, for callers that walk many records in one go.
+  const uint8_t* Window(size_t want, size_t& available) {
+    if (filled_ - cursor_ < want && stream_ && want <= kWindowSize) Refill();
+    available = filled_ - cursor_;
+    return window_.data() + cursor_;
+  }
+  void Skip(size_t count) { cursor_ += count; }  // at most what Window made available
   size_t Available() const { return filled_ - cursor_; }
 
   void Seek(uint64_t position) {
@@ -232,6 +230,22 @@ class BiffInput {
   }
 
  private:
+  // Keeps the unread bytes and fills the rest of the window after them.
+  void Refill() {
+    const size_t kept = filled_ - cursor_;
+    std::memmove(window_.data(), window_.data() + cursor_, kept);
+    windowStart_ += cursor_;
+    cursor_ = 0;
+    filled_ = kept;
+    const uint64_t end = windowStart_ + filled_;
+    if (stream_->Position() != end) stream_->Seek(static_cast<int64_t>(end), SeekOrigin::Begin);
+    while (filled_ < window_.size()) {
+      const size_t n = stream_->Read(window_.data() + filled_, window_.size() - filled_);
+      if (n == 0) break;
+      filled_ += n;
+    }
+  }
+
   // Larger than the compound stream's own buffer, so that refills go from the
   // file straight into this window instead of being copied twice.
   static constexpr size_t kWindowSize = 256 * 1024;
@@ -247,10 +261,26 @@ class BiffInput {
 // Kind of a supporting workbook (SUPBOOK) as far as sheet references care.
 enum class SupBookKind : uint8_t { ThisWorkbook, AddIn, Other };
 
+// Where a worksheet's substream begins and the loop's byte count there.
+struct TMSExcel::SheetStart {
+  uint64_t recordStart = 0;   // its BOF
+  uint64_t after = 0;         // the record after its BOF
+  uint64_t bytesConsumed = 0;
+  uint16_t type = 0x0010;     // worksheet or macro sheet
+};
+
 struct TMSExcel::Impl {
   BiffInput input;
+  // Kept while sheets are left for later: the document (a file stays open,
+  // bytes in memory are the reader's own copy) and its workbook stream.
+  std::unique_ptr<TStorage> storage;
+  std::unique_ptr<TStream> stream;
+  std::vector<SheetStart> sheetStarts;  // by sheet index
+  // The open stops at the first worksheet's BOF to walk the rest.
+  bool walkAtFirstSheet = false;
+  bool stoppedForWalk = false;
+  int32_t sheetIndexAfterOpen = -1;
   bool storagePath = false;
-  bool skipState = false;
   TBIFFRecordHeader header;
   uint64_t recordStart = 0;  // stream position of the current header
   // The current record's data: in the input's window until a handler reads
@@ -278,15 +308,21 @@ struct TMSExcel::Impl {
   // The workbook stream decrypted after its FILEPASS record; the input
   // reads from it from there on.
   std::unique_ptr<TStream> decrypted;
-  // Notes of the sheet being read (BIFF8): the object id of the last OBJ
-  // record and whether it was a note, then the texts its TXO gave, by id.
-  // Inside a worksheet's substream; substreams nested in it (embedded
-  // charts) are skipped and the sheet goes on after their EOF.
-  bool inSheet = false;
-  int32_t embeddedDepth = 0;
-  int32_t lastObjectId = -1;
-  bool lastObjectIsNote = false;
-  std::vector<std::pair<uint16_t, std::u16string>> noteTexts;
+  // The state of the substream being read, apart from the workbook's: each
+  // worksheet read at first use starts it afresh after its BOF.
+  struct Substream {
+    // Records reach no handler (charts, modules, workspaces).
+    bool skipState = false;
+    // Inside a worksheet's substream; substreams nested in it (embedded
+    // charts) are skipped and the sheet goes on after their EOF.
+    bool inSheet = false;
+    int32_t embeddedDepth = 0;
+    // Notes of the sheet being read (BIFF8): the object id of the last OBJ
+    // record and whether it was a note, then the texts its TXO gave, by id.
+    int32_t lastObjectId = -1;
+    bool lastObjectIsNote = false;
+    std::vector<std::pair<uint16_t, std::u16string>> noteTexts;
+  } substream;
 };
 
 // BIFF2 cell records hold three attribute bytes: the cell style (XF) index

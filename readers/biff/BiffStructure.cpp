@@ -154,8 +154,8 @@ void TMSExcel::ReadNoteText(const Record& txo) {
   }
   ReturnTo(mark);
   BytesConsumed = consumed;
-  s.noteTexts.emplace_back(static_cast<uint16_t>(s.lastObjectId), std::move(text));
-  s.lastObjectIsNote = false;
+  s.substream.noteTexts.emplace_back(static_cast<uint16_t>(s.substream.lastObjectId), std::move(text));
+  s.substream.lastObjectIsNote = false;
 }
 
 void TMSExcel::HandleNote(const Record& r) {
@@ -172,7 +172,7 @@ void TMSExcel::HandleNote(const Record& r) {
       const uint8_t options = r.U8(10);
       AppendRecordChars(r, 11, (options & 1) ? authorLength * 2 : authorLength, options, comment.Author);
     }
-    for (const auto& [id, text] : impl_->noteTexts)
+    for (const auto& [id, text] : impl_->substream.noteTexts)
       if (id == objectId) {
         comment.Text = text;
         break;

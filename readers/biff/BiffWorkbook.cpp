@@ -88,9 +88,7 @@ void TMSExcel::PrepareLoad() {
   Version = evUnknown;
   BytesConsumed = 0;
   Impl& s = *impl_;
-  s.skipState = false;
-  s.inSheet = false;
-  s.embeddedDepth = 0;
+  s.substream = Impl::Substream{};
   s.implicitFormatIndex = 0;
   s.supBooks.clear();
   s.externNames.clear();
@@ -99,6 +97,11 @@ void TMSExcel::PrepareLoad() {
   s.eightBitTable = kAnsiToUnicode;
   s.sstCellTexts.clear();
   s.decrypted.reset();
+  s.stream.reset();
+  s.storage.reset();
+  s.sheetStarts.clear();
+  s.walkAtFirstSheet = s.stoppedForWalk = false;
+  s.sheetIndexAfterOpen = -1;
   AddBuiltInFormats();
 }
 
@@ -112,8 +115,7 @@ void TMSExcel::LoadFromFile(const std::u16string& fileName) {
   TSpreadSheetFile::LoadFromFile(fileName);
   const std::string path = FileSystemName(fileName);
   if (IsCompoundFile(path)) {
-    std::unique_ptr<TStorage> storage = TStorage::OpenFile(path);
-    ReadStorage(*storage);
+    ReadStorage(TStorage::OpenFile(path));
   } else {
     TFileStream stream(path);
     ReadPlainStream(stream);
@@ -123,8 +125,10 @@ void TMSExcel::LoadFromFile(const std::u16string& fileName) {
 void TMSExcel::LoadFromMemory(const uint8_t* data, size_t size) {
   PrepareLoad();
   if (IsCompoundData(data, size)) {
-    std::unique_ptr<TStorage> storage = TStorage::OpenMemory(data, size);
-    ReadStorage(*storage);
+    // The caller's bytes live for this call only: sheets read later read a
+    // copy.
+    ReadStorage(SheetsOnDemand ? TStorage::OpenMemory(std::vector<uint8_t>(data, data + size))
+                               : TStorage::OpenMemory(data, size));
   } else {
     TMemoryStream stream(data, size);
     ReadPlainStream(stream);
@@ -133,11 +137,11 @@ void TMSExcel::LoadFromMemory(const uint8_t* data, size_t size) {
 
 void TMSExcel::ParseStream(TStream& stream) {
   TSpreadSheetFile::ParseStream(stream);
-  std::unique_ptr<TStorage> storage = TStorage::OpenMemory(stream.ReadRemaining());
-  ReadStorage(*storage);
+  ReadStorage(TStorage::OpenMemory(stream.ReadRemaining()));
 }
 
-void TMSExcel::ReadStorage(const TStorage& storage) {
+void TMSExcel::ReadStorage(std::unique_ptr<TStorage> document) {
+  const TStorage& storage = *document;
   Impl& s = *impl_;
   s.storagePath = true;
   DamagedRecords += static_cast<int32_t>(std::min<uint32_t>(storage.DamageCount(), 0x7FFFFFFF));
@@ -177,9 +181,45 @@ void TMSExcel::ReadStorage(const TStorage& storage) {
   } catch (const EOleError&) {
     throw EQZIFileFormatException();
   }
+  bool keep = false;
   if (HasParseItem(ipiText)) {
     s.input.Reset(stream.get());
+    // Objects and pictures are matched across sheets, a damaged document is
+    // read as far as it goes, and a record watcher sees every record: those
+    // read the whole stream in order. So does a workbook of one sheet, which
+    // its first question reads anyway: the walk would only cost a pass.
+    s.walkAtFirstSheet = SheetsOnDemand && !OnRecord && storage.DamageCount() == 0 &&
+                         !HasParseItem(ipiPictures) && !HasParseItem(ipiComments);
     RunStorageRecordLoop();
+    if (s.stoppedForWalk) {
+      s.stoppedForWalk = s.walkAtFirstSheet = false;
+      std::vector<SheetStart> starts;
+      const uint64_t resumeAt = s.input.Position();
+      const uint64_t consumed = BytesConsumed;
+      // Cells met before the first sheet make the store's sheet numbers
+      // differ from the loop's: read in order.
+      if (!Encrypted && !s.decrypted && Sheets.Count() == SheetIndex + 1 && WalkSheetStarts(starts)) {
+        // The first worksheet was begun by the loop; the others begin here,
+        // in stream order, as the loop would have begun them.
+        s.sheetStarts.assign(static_cast<size_t>(SheetIndex), SheetStart{});
+        s.sheetStarts.push_back(SheetStart{s.recordStart, resumeAt, consumed});
+        LeaveSheetForLater(SheetIndex);
+        for (size_t i = 0; i < starts.size(); ++i) {
+          s.recordStart = starts[i].recordStart;
+          if (BeginWorksheet(starts[i].type)) break;
+          if (s.substream.skipState) continue;
+          s.sheetStarts.resize(static_cast<size_t>(SheetIndex), SheetStart{});
+          s.sheetStarts.push_back(starts[i]);
+          LeaveSheetForLater(SheetIndex);
+        }
+        s.sheetIndexAfterOpen = SheetIndex;
+        keep = true;
+      } else {
+        s.input.Seek(resumeAt);
+        BytesConsumed = consumed;
+        RunStorageRecordLoop(true);
+      }
+    }
     ResolveFontColours();
     ResolveFillColours();
     Structure.Finish();
@@ -193,6 +233,10 @@ void TMSExcel::ReadStorage(const TStorage& storage) {
     } catch (const EOleError&) {
     }
     if (macros) ReadMacroProject(*macros, VBAItems, ProjectText, MacroText);
+  }
+  if (keep) {
+    s.stream = std::move(stream);
+    s.storage = std::move(document);
   }
 }
 
@@ -245,16 +289,19 @@ inline bool TMSExcel::TakeRecordData() {
   return true;
 }
 
-void TMSExcel::RunStorageRecordLoop() {
+void TMSExcel::RunStorageRecordLoop(bool resume, uint64_t stopAt) {
   Impl& s = *impl_;
-  BytesConsumed = 0;
-  s.skipState = false;
   const uint64_t size = s.input.Size();
-  Sheets.BudgetForInput(size);
+  if (!resume) {
+    BytesConsumed = 0;
+    s.substream.skipState = false;
+    Sheets.BudgetForInput(size);
+  }
   const int32_t total = Clamp32(size);
   const uint64_t limit = size + kOverreadLimit, encryptedLimit = size + kEncryptedOverreadLimit;
   for (;;) {
     s.recordStart = s.input.Position();
+    if (s.recordStart >= stopAt) break;
     const uint8_t* head = s.input.Take(4);
     if (!head) break;  // the end, or a header cut short that carries nothing
     BytesConsumed += 4;
@@ -273,16 +320,16 @@ void TMSExcel::RunStorageRecordLoop() {
       } else {
         s.data = s.emptyData.data();
       }
-      if (s.skipState) {
+      if (s.substream.skipState) {
         if (OnRecord) OnRecord(*this, s.header, s.data);
       } else if (HandleRecord()) {
         continue;
       }
       if (s.header.Id == kEof) {
-        if (s.embeddedDepth > 0) {
-          if (--s.embeddedDepth == 0) s.skipState = false;
+        if (s.substream.embeddedDepth > 0) {
+          if (--s.substream.embeddedDepth == 0) s.substream.skipState = false;
         } else {
-          s.inSheet = false;
+          s.substream.inSheet = false;
           if (HandleEof()) break;
         }
       } else if ((s.header.Id & 0xFF) == 0x09) {
@@ -329,6 +376,171 @@ void TMSExcel::RunPlainRecordLoop() {
       if (s.input.Position() > size) break;
     }
   }
+}
+
+// ---- sheets on demand ----------------------------------------------------------
+
+bool TMSExcel::HasHandler(uint16_t id) {
+  switch (id) {
+#define TABULON_BIFF_HANDLED(constant, id, name, handler, damage) \
+  case constant: return !std::is_null_pointer_v<decltype(handler)>;
+    TABULON_BIFF_RECORDS(TABULON_BIFF_HANDLED)
+#undef TABULON_BIFF_HANDLED
+    default: return false;
+  }
+}
+
+namespace {
+
+// Records whose handlers change only the sheet being read (its cells,
+// extents, widths, heights, formula entries, structure, notes).
+bool IsSheetRecord(uint16_t id) {
+  switch (id) {
+    case kBlankBiff2: case kIntegerBiff2: case kNumberBiff2: case kLabelBiff2: case kBoolErrBiff2:
+    case kFormula: case kNote: case kColWidth: case kDefaultRowHeightBiff2: case kWindow2Biff2:
+    case kPane: case kObj: case kColInfo: case kRkBiff3: case kWsBool: case kMulRk: case kMulBlank:
+    case kMergedCells: case kMsoDrawing: case kLabelSst: case kTxo: case kHyperlink: case kDimensions:
+    case kNumber: case kLabel: case kBoolErr: case kFormulaBiff3: case kRow: case kDefaultRowHeight:
+    case kWindow2: case kRk: case kFormulaBiff4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// What the walk does with a record outside a skipped substream, by id: every
+// record of a large workbook passes, so the answer is looked up.
+const uint8_t* TMSExcel::WalkKinds() {
+  static const std::vector<uint8_t> kinds = [] {
+    std::vector<uint8_t> table(65536, kWalkPass);
+    for (uint32_t id = 0; id < 65536; ++id) {
+      const auto record = static_cast<uint16_t>(id);
+      if (HasHandler(record)) table[id] = IsSheetRecord(record) ? kWalkPass : kWalkGlobalsRecord;
+      else if (record == kEof) table[id] = kWalkEof;
+      else if ((record & 0xFF) == 0x09) table[id] = kWalkBof;
+    }
+    return table;
+  }();
+  return kinds.data();
+}
+
+bool TMSExcel::WalkSheetStarts(std::vector<SheetStart>& starts) {
+  Impl& s = *impl_;
+  BiffInput& in = s.input;
+  const uint32_t longest = MaxRecordLengthInForce();
+  const int64_t lastSheet = static_cast<int64_t>(SheetNames.size()) - 1;
+  const uint8_t* kinds = WalkKinds();
+  // The walk reads every byte once, so the loop's count of bytes read is
+  // where the walk stands, less the data of records too long to read; it
+  // can pass the loop's stop (the stream's size and a margin) only when the
+  // globals were counted more than once already: then read in order.
+  const uint64_t startedAt = in.Position(), startCount = BytesConsumed;
+  if (startCount > startedAt && startCount - startedAt > kOverreadLimit) return false;
+  uint64_t unread = 0;  // data of records too long to read
+  bool skip = false, inSheet = true;
+  int32_t depth = 0;
+  int64_t sheetIndex = SheetIndex;
+  for (;;) {
+    // The records lying whole in the window, without a call each: every
+    // record of the workbook passes here.
+    size_t available = 0;
+    const uint8_t* window = in.Window(4 + size_t{0xFFFF}, available);
+    const uint64_t base = in.Position();
+    size_t at = 0;
+    int verdict = 0;  // 1: the end of the walk, -1: read in order
+    while (available - at >= 4) {
+      const uint8_t* head = window + at;
+      const uint16_t id = LoadU16(head), length = LoadU16(head + 2);
+      if (available - at - 4 < length) break;
+      const size_t next = at + 4 + length;
+      uint8_t kind = kinds[id];
+      if (length > longest) {
+        unread += length;  // skipped unread, as the loop does
+        kind = kWalkPass;
+      } else if (skip && kind == kWalkGlobalsRecord) {
+        kind = kWalkPass;  // a skipped substream's records reach no handler
+      }
+      if (kind != kWalkPass) {
+        if (kind == kWalkGlobalsRecord) {
+          verdict = -1;
+        } else if (kind == kWalkEof) {
+          if (depth > 0) {
+            if (--depth == 0) skip = false;
+          } else {
+            inSheet = false;
+            if (sheetIndex >= 0 && sheetIndex >= lastSheet) verdict = 1;
+          }
+        } else if (length < 4) {
+          verdict = -1;  // the loop reads a BOF's type
+        } else {
+          const uint16_t type = LoadU16(head + 6);
+          if (type == 0x0005) {
+            verdict = -1;  // a workbook BOF sets the version
+          } else if (type != 0x0010 && type != 0x0040) {
+            if (depth > 0) ++depth;
+            else if (inSheet && !skip) depth = 1;
+            skip = true;
+          } else {
+            inSheet = true;
+            depth = 0;
+            skip = false;
+            ++sheetIndex;
+            const uint64_t after = base + next;
+            starts.push_back(SheetStart{base + at, after, startCount + (after - startedAt) - unread, type});
+          }
+        }
+        if (verdict != 0) {
+          at = next;
+          break;
+        }
+      }
+      at = next;
+    }
+    in.Skip(at);
+    if (verdict < 0) return false;
+    if (verdict > 0) break;
+    if (at != 0) continue;
+    // A record the stream ends inside (the window holds any whole record).
+    if (available < 4) break;
+    if (LoadU16(window + 2) > longest) break;  // passed unread, then nothing
+    if (available == 4) break;  // nothing of its data left: the end
+    return false;               // cut short: an error, raised in order
+  }
+  return true;
+}
+
+bool TMSExcel::CanReadSheetsFromSource() const { return impl_->stream != nullptr; }
+
+void TMSExcel::ReadSheetFromSource(int32_t sheet) {
+  Impl& s = *impl_;
+  if (!s.stream || sheet < 0 || static_cast<size_t>(sheet) >= s.sheetStarts.size()) return;
+  const SheetStart start = s.sheetStarts[static_cast<size_t>(sheet)];
+  if (start.after == 0) return;
+  // Up to the next worksheet's BOF: what lies between two substreams
+  // belongs to the one before, as in the loop.
+  uint64_t stopAt = UINT64_MAX;
+  for (size_t next = static_cast<size_t>(sheet) + 1; next < s.sheetStarts.size(); ++next)
+    if (s.sheetStarts[next].after != 0) {
+      stopAt = s.sheetStarts[next].recordStart;
+      break;
+    }
+  struct Restore {
+    TMSExcel& reader;
+    ~Restore() {
+      reader.impl_->input.Reset(nullptr);
+      reader.SheetIndex = reader.impl_->sheetIndexAfterOpen;
+    }
+  } restore{*this};
+  // The loop's state just after the sheet's BOF.
+  s.input.Reset(s.stream.get());
+  s.input.Seek(start.after);
+  SheetIndex = sheet;
+  s.substream = Impl::Substream{};
+  s.substream.inSheet = true;
+  BytesConsumed = start.bytesConsumed;
+  RunStorageRecordLoop(true, stopAt);
 }
 
 // Damage to a record the table lets go is counted and the load goes on.
@@ -480,15 +692,22 @@ bool TMSExcel::HandleBof(bool plainPath) {
   if (type != 0x0010 && type != 0x0040) {
     // Charts, modules, workspaces; one inside a worksheet (an embedded
     // chart) ends at its EOF and the worksheet goes on.
-    if (s.embeddedDepth > 0) ++s.embeddedDepth;
-    else if (s.inSheet && !s.skipState) s.embeddedDepth = 1;
-    s.skipState = true;
+    if (s.substream.embeddedDepth > 0) ++s.substream.embeddedDepth;
+    else if (s.substream.inSheet && !s.substream.skipState) s.substream.embeddedDepth = 1;
+    s.substream.skipState = true;
     return false;
   }
-  s.inSheet = true;
-  s.embeddedDepth = 0;
+  return BeginWorksheet(type);
+}
+
+// A worksheet or macro sheet begins at the BOF at s.recordStart. True when
+// the loop stops there.
+bool TMSExcel::BeginWorksheet(uint16_t type) {
+  Impl& s = *impl_;
+  s.substream.inSheet = true;
+  s.substream.embeddedDepth = 0;
   ++SheetIndex;
-  s.skipState = SheetIndex < 0;
+  s.substream.skipState = SheetIndex < 0;
   // The sheet-list entry pointing at this BOF names the sheet, so chart
   // sheets listed between worksheets do not shift the names.
   std::u16string caption;
@@ -512,15 +731,20 @@ bool TMSExcel::HandleBof(bool plainPath) {
       break;
     }
   }
-  s.noteTexts.clear();
-  s.lastObjectId = -1;
-  s.lastObjectIsNote = false;
-  bool skip = s.skipState;
+  s.substream.noteTexts.clear();
+  s.substream.lastObjectId = -1;
+  s.substream.lastObjectIsNote = false;
+  bool skip = s.substream.skipState;
   if (OnSheet) OnSheet(*this, caption, SheetIndex, skip);
-  s.skipState = skip;
-  if (s.skipState) {
+  s.substream.skipState = skip;
+  if (s.substream.skipState) {
     if (static_cast<int64_t>(SheetIndex) >= static_cast<int64_t>(SheetNames.size()) - 1) return true;
     s.input.Seek(SheetNames[static_cast<size_t>(SheetIndex) + 1].Offset);
+    return false;
+  }
+  if (s.walkAtFirstSheet && SheetNames.size() > 1) {
+    s.stoppedForWalk = true;
+    return true;
   }
   return false;
 }

@@ -54,6 +54,10 @@ class TMSExcelX : public TPackageReader {
   void ReadStylesPart(const TZipArchive& zip, const std::string& part) override;
   // The worksheet, then its comments.
   void ReadSheetPart(const TZipArchive& zip, int32_t memberIndex, const std::string& part) override;
+  void ForgetSheetCaches() override {
+    lastShifted_ = nullptr;
+    if (shiftable_.size() > SharedFormulaTexts.size()) shiftable_.resize(SharedFormulaTexts.size());
+  }
 
  private:
 

@@ -49,6 +49,9 @@ TPackageReader::~TPackageReader() = default;
 
 void TPackageReader::PrepareLoad() {
   TCustomMSExcel::PrepareLoad();
+  zip_.reset();
+  sheetMembers_.clear();
+  sheetParts_.clear();
   Encrypted = false;
   DateOffset = 0;
   CurrentSheet = 0;
@@ -60,15 +63,23 @@ void TPackageReader::PrepareLoad() {
 void TPackageReader::LoadFromFile(const std::u16string& fileName) {
   TSpreadSheetFile::LoadFromFile(fileName);
   const std::string path = FileSystemName(fileName);
-  TFileStream stream(path);
+  file_.reset();
+  auto stream = std::make_unique<TFileStream>(path);
   if (IsCompoundFile(path)) {
-    ReadCompoundDocument(stream);
+    ReadCompoundDocument(*stream);
     return;
   }
-  ParseStream(stream);
+  if (!SheetsOnDemand) {
+    ParseStream(*stream);
+    return;
+  }
+  file_ = std::move(stream);
+  ParseStream(*file_);
+  if (!zip_) file_.reset();
 }
 
 void TPackageReader::LoadFromStream(TStream& stream) {
+  file_.reset();
   PrepareLoad();
   const uint64_t start = stream.Position();
   uint8_t head[8] = {};
@@ -132,12 +143,16 @@ std::vector<uint8_t> TPackageReader::DecryptPackage(const TStorage& storage) {
 void TPackageReader::ParseStream(TStream& stream) {
   TSpreadSheetFile::ParseStream(stream);
   const uint64_t size = stream.Size() > stream.Position() ? stream.Size() - stream.Position() : 0;
-  TZipArchive zip;
-  zip.LoadFromStream(stream);
-  zip.SetInflationLimit(InflationLimitFor(size));
+  zip_ = std::make_unique<TZipArchive>();
+  // Only the file this reader keeps may be read from later.
+  zip_->LoadFromStream(stream, file_ != nullptr && &stream == file_.get());
+  zip_->SetInflationLimit(InflationLimitFor(size));
   // Not a zip at all: nothing of a workbook can come out of it.
-  if (zip.Files.Count() == 0) throw EQZIFileFormatException();
-  ReadPackage(zip, size);
+  if (zip_->Files.Count() == 0) throw EQZIFileFormatException();
+  ReadPackage(*zip_, size);
+  // Kept while a sheet is left to read, and for reading sheets again
+  // (ReadSheetCells); a workbook read whole lets it go.
+  if (!SheetsOnDemand) zip_.reset();
 }
 
 void TPackageReader::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
@@ -177,8 +192,13 @@ void TPackageReader::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
   ReadStylesPart(zip, parts.styles);
   // A part that several sheets name is read for the first of them only:
   // reading it again for each would let a few kilobytes of relationships
-  // cost minutes; the others stay empty, counted as damage.
+  // cost minutes; the others stay empty, counted as damage. Which sheet is
+  // first is settled here, in sheet order, whatever order they are asked in.
+  // Each sheet part is charged to the inflation limit here too, so that a
+  // part too large still fails the open; it is read at first use.
   std::unordered_set<int32_t> sheetPartsRead;
+  sheetMembers_.assign(parts.sheets.size(), -1);
+  sheetParts_.assign(parts.sheets.size(), std::string());
   for (size_t i = 0; i < parts.sheets.size(); ++i) {
     const auto index = static_cast<int32_t>(i);
     bool skip = false;
@@ -193,10 +213,31 @@ void TPackageReader::ReadPackage(const TZipArchive& zip, uint64_t packageSize) {
       ++DamagedRecords;
       continue;
     }
-    ReadSheetPart(zip, member, part);
+    zip.ChargeAhead(member);
+    ReadSheetGlobals(zip, part);
+    sheetMembers_[i] = member;
+    sheetParts_[i] = std::move(part);
+    LeaveSheetForLater(index);
   }
+  if (!SheetsOnDemand) ReadSheetsLeftForLater();
   Structure.Finish();
   if (HasParseItem(ipiVBA)) ReadMacroProjectPart(zip, parts.workbook);
+}
+
+void TPackageReader::ReadSheetFromSource(int32_t sheet) {
+  if (!zip_ || sheet < 0 || static_cast<size_t>(sheet) >= sheetMembers_.size()) return;
+  const int32_t member = sheetMembers_[static_cast<size_t>(sheet)];
+  if (member < 0) return;
+  // A sheet read while another is being read (nothing does today) must not
+  // leave the other's number behind.
+  const int32_t outer = CurrentSheet;
+  CurrentSheet = sheet;
+  struct RestoreSheet {
+    int32_t& current;
+    int32_t outer;
+    ~RestoreSheet() { current = outer; }
+  } restore{CurrentSheet, outer};
+  ReadSheetPart(*zip_, member, sheetParts_[static_cast<size_t>(sheet)]);
 }
 
 void TPackageReader::ReadSheetListFromAppProperties(const TZipArchive& zip) {

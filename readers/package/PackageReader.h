@@ -8,6 +8,7 @@
 // format reads its own workbook, strings, styles and sheet parts.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,14 @@ class TPackageReader : public TCustomMSExcel {
   // One sheet's part, the zip member memberIndex named part, as sheet
   // CurrentSheet.
   virtual void ReadSheetPart(const TZipArchive& zip, int32_t memberIndex, const std::string& part) = 0;
+  // What of a sheet the globals depend on, read at open in sheet order
+  // (the table parts of binary workbooks, which formulas name).
+  virtual void ReadSheetGlobals(const TZipArchive&, const std::string&) {}
+
+  // The archive stays with the reader (its members' stored bytes are in
+  // memory, decrypted ones included), so that sheets are read at first use.
+  bool CanReadSheetsFromSource() const override { return zip_ != nullptr; }
+  void ReadSheetFromSource(int32_t sheet) override;
 
  private:
   void ReadCompoundDocument(TStream& stream);
@@ -73,6 +82,15 @@ class TPackageReader : public TCustomMSExcel {
   void ReadMacroProjectPart(const TZipArchive& zip, const std::string& workbookPart);
   // The document-properties parts (PackageProperties.cpp).
   void ReadDocumentProperties(const TZipArchive& zip, const std::string& part);
+
+  std::unique_ptr<TZipArchive> zip_;
+  // A file-opened package with sheets left for later: the file, kept open,
+  // whose members' stored bytes are read as they are needed.
+  std::unique_ptr<TStream> file_;
+  // Per sheet: its part's member (-1: none, or a part an earlier sheet
+  // reads) and name.
+  std::vector<int32_t> sheetMembers_;
+  std::vector<std::string> sheetParts_;
 };
 
 }  // namespace tabulon

@@ -45,6 +45,10 @@ class TXlsbReader : public TPackageReader {
   // A sheet part is read as it is inflated, through a window: sheets are
   // the large parts, and no copy of one is held whole.
   void ReadSheetPart(const TZipArchive& zip, int32_t memberIndex, const std::string& part) override;
+  // The sheet's table parts: formulas of any sheet name their tables.
+  void ReadSheetGlobals(const TZipArchive& zip, const std::string& part) override {
+    ReadTableParts(zip, part);
+  }
 
  private:
   enum class PartKind { Workbook, SharedStrings, Styles, Sheet, Table };

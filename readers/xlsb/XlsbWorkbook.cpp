@@ -76,7 +76,6 @@ void TXlsbReader::ReadSheetPart(const TZipArchive& zip, int32_t memberIndex, con
   std::unique_ptr<TStream> stream = zip.OpenMemberStream(memberIndex, size);
   pendingLinks_.clear();
   ReadPart(*stream, size, PartKind::Sheet);
-  ReadTableParts(zip, part);
   // The targets of links and the comments are parts the sheet's
   // relationships name.
   const std::vector<Relationship> relationships = ReadRelationships(zip, part);

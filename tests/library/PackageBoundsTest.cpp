@@ -4,6 +4,7 @@
 // ten thousand, sheets that all name one part, styles and strings by the
 // million. Each ends in an open that answers, or in a refusal that says why.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -411,7 +412,10 @@ TEST(PackageBounds, HostilePackagesStayWithinTheirCeiling) {
   // TABULON_KEEP_CASES=folder writes each package there, for a look outside.
   const char* keep = std::getenv("TABULON_KEEP_CASES");
   for (const Case& c : kCases) {
-    const std::string path = ::testing::TempDir() + "package-bounds" + c.extension;
+    // Of this process alone: a handle reads its sheets from the file later,
+    // and another run of these tests must not rewrite it meanwhile.
+    const std::string path =
+        ::testing::TempDir() + "package-bounds-" + std::to_string(getpid()) + c.extension;
     const Bytes bytes = c.build();
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -435,7 +439,7 @@ TEST(PackageBounds, HostilePackagesStayWithinTheirCeiling) {
 }
 
 std::string WriteTemporary(const Bytes& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
