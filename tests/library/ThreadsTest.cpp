@@ -68,14 +68,16 @@ Outcome OpenWith(int32_t threads, const std::vector<uint8_t>& bytes) {
   XLSSetThreadCount(threads);
   Outcome o;
   XLSHandle h = XLSOpenMemory(bytes.data(), bytes.size());
-  XLSSetThreadCount(0);
   o.opened = h != nullptr;
   if (!h) {
     o.error = LastError();
+    XLSSetThreadCount(0);
     return o;
   }
+  // Sheets are read at first use: the count stays in force until they are.
   o.damaged = XLSGetDamagedRecordCount(h);
   o.cells = Digest(h);
+  XLSSetThreadCount(0);
   XLSCloseFile(h);
   return o;
 }
@@ -251,14 +253,17 @@ TEST_P(DamagedParts, OneThreadAndTwoAgree) {
   EXPECT_TRUE(two.cells == one.cells) << "the cells differ";
 }
 
+// Damage that only reading the sheet finds (its deflate data, CRC, sizes,
+// records) leaves the open standing: the sheet reads empty at first use and
+// counts as damaged, with one thread or two alike.
 const PartCase kPartCases[] = {
     {"xlsx_intact", [] { return XlsxPackage(SheetXml()); }, true, ""},
     {"xlsx_utf16", [] { return XlsxPackage(Utf16Part(SheetXml())); }, true, ""},
-    {"xlsx_flipped_bytes", [] { return XlsxPackage(SheetXml(), Damage::FlippedBytes); }, false, "sheet1.xml"},
-    {"xlsx_cut_short", [] { return XlsxPackage(SheetXml(), Damage::CutShort); }, false, "ends early"},
-    {"xlsx_wrong_crc", [] { return XlsxPackage(SheetXml(), Damage::WrongCrc); }, false, "CRC Error in \"xl/worksheets/sheet1.xml\"."},
-    {"xlsx_declared_larger", [] { return XlsxPackage(SheetXml(), Damage::DeclaredLarger); }, false, "fewer bytes than declared"},
-    {"xlsx_declared_smaller", [] { return XlsxPackage(SheetXml(), Damage::DeclaredSmaller); }, false, "more bytes than declared"},
+    {"xlsx_flipped_bytes", [] { return XlsxPackage(SheetXml(), Damage::FlippedBytes); }, true, "", true},
+    {"xlsx_cut_short", [] { return XlsxPackage(SheetXml(), Damage::CutShort); }, true, "", true},
+    {"xlsx_wrong_crc", [] { return XlsxPackage(SheetXml(), Damage::WrongCrc); }, true, "", true},
+    {"xlsx_declared_larger", [] { return XlsxPackage(SheetXml(), Damage::DeclaredLarger); }, true, "", true},
+    {"xlsx_declared_smaller", [] { return XlsxPackage(SheetXml(), Damage::DeclaredSmaller); }, true, "", true},
     {"xlsx_past_inflation_limit", [] { return XlsxPackage(SheetXml()); }, false,
      "part xl/worksheets/sheet1.xml inflates past the limit of 1 MB", false, [] { XLSSetInflationLimit(1, 0); }},
     // One text longer than the window ceiling: the cells before it stand.
@@ -273,12 +278,12 @@ const PartCase kPartCases[] = {
     {"xlsb_intact", [] { return XlsbPackage(SheetBin()); }, true, ""},
     // Records made of the damaged bytes fail first, on the scanning side,
     // while the inflating thread is still at work.
-    {"xlsb_flipped_bytes", [] { return XlsbPackage(SheetBin(), Damage::FlippedBytes); }, false, ""},
-    {"xlsb_wrong_crc", [] { return XlsbPackage(SheetBin(), Damage::WrongCrc); }, false, "CRC Error in \"xl/worksheets/sheet1.bin\"."},
-    {"xlsb_declared_larger", [] { return XlsbPackage(SheetBin(), Damage::DeclaredLarger); }, false, "fewer bytes than declared"},
+    {"xlsb_flipped_bytes", [] { return XlsbPackage(SheetBin(), Damage::FlippedBytes); }, true, "", true},
+    {"xlsb_wrong_crc", [] { return XlsbPackage(SheetBin(), Damage::WrongCrc); }, true, "", true},
+    {"xlsb_declared_larger", [] { return XlsbPackage(SheetBin(), Damage::DeclaredLarger); }, true, "", true},
     // A record that claims more than the part holds.
     {"xlsb_record_past_end", [] { return XlsbPackage(SheetBin() + XlsbRecord(5, std::string(20, '\0')).substr(0, 2)); },
-     false, "runs past the end of the part"},
+     true, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Parts, DamagedParts, ::testing::ValuesIn(kPartCases),
