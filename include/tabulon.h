@@ -694,11 +694,19 @@ TABULON_API int32_t XLSGetThreadCount(void);
  * stream with -1 and "cells come out of row order (row N after row M)" in
  * XLSGetLastError.
  *
- * While a stream is open its handle answers every query as before, on the
- * thread that reads the stream, except one for a sheet index at or beyond
- * the count (which would append sheets); XLSCloseFile ends the handle's streams
+ * A sheet that no call has read yet is read from the file straight into
+ * the blocks and stays unread (nothing of it is kept); a sheet read already
+ * is streamed from memory.  While a stream reads its sheet from the file,
+ * until XLSNextRowBlock has given 0 or -1 or the stream is closed, the
+ * handle belongs to the stream: every other call on it gives its empty
+ * result, with "the workbook is busy: a row stream is reading one of its
+ * sheets" in XLSGetLastError (XLSCloseFile still closes it).  Otherwise a
+ * handle with an open stream answers every query as before, on the thread
+ * that reads the stream, except one for a sheet index at or beyond the
+ * count (which would append sheets); XLSCloseFile ends the handle's streams
  * (their next block is -1, "the workbook was closed"), which must still be
- * closed.  A stream is read from one thread at a time. */
+ * closed.  A stream is read from one thread at a time.  XLSMeasureSheet
+ * gives the columns to ask for without reading the sheet into memory. */
 
 typedef void *XLSRowStream;
 
@@ -733,6 +741,14 @@ TABULON_API int32_t XLSGetRowBlockDisplayText(XLSRowStream stream, char *buffer,
 /* Stops the stream's reading and releases it; NULL or a stream that is not
  * open is ignored.  Closing before the last block is prompt. */
 TABULON_API void XLSCloseRowStream(XLSRowStream stream);
+/* The row and column counts XLSGetSheetInfo gives, found without keeping
+ * the sheet's cells: a sheet not read yet is read through once and stays
+ * unread, so that a stream of it holds only its blocks; a sheet read
+ * already answers from memory.  Returns 1, or 0 with both counts 0 for an
+ * unknown handle or a sheet outside the workbook.  rowCount and colCount
+ * may be NULL. */
+TABULON_API int32_t XLSMeasureSheet(XLSHandle handle, int32_t sheet, int32_t *rowCount,
+                                    int32_t *colCount);
 
 #ifdef __cplusplus
 }

@@ -80,7 +80,8 @@ class TRowStream {
 };
 
 // Sheet `sheet`'s cells of the handle's loaded store, in row order, through
-// sink: the one place the streams take their cells from.
+// sink: what a stream reads when its sheet was read already (a sheet not
+// read yet comes from the reader's ReadSheetCells instead).
 void ProduceSheetCells(TOpenWorkbook& wb, int32_t sheet, CellSink& sink);
 
 // XLSGetRangeBlock over a store (library/XLSCellQueries.cpp): the positions

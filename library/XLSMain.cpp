@@ -185,6 +185,11 @@ std::unique_ptr<TCustomMSExcel> OpenWorkbookFromMemory(const uint8_t* data, size
   return nullptr;
 }
 
+TOpenWorkbook* detail::RefuseWhileStreaming(TOpenWorkbook*) {
+  SetLastError("the workbook is busy: a row stream is reading one of its sheets");
+  return nullptr;
+}
+
 TOpenWorkbook* detail::SearchOpenWorkbook(const void* handle) {
   if (!handle) return nullptr;
   std::lock_guard<std::mutex> hold(gOpenHandlesLock);

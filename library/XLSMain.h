@@ -20,6 +20,10 @@ struct TDisplayState;
 // ask for a cell's length and then its text.
 struct TOpenWorkbook {
   std::unique_ptr<TCustomMSExcel> Reader;
+  // Row streams reading a sheet from the workbook's source on a thread of
+  // their own: the reader is theirs until they are done, and the handle
+  // answers nothing else meanwhile.
+  std::atomic<int32_t> StreamsReading{0};
 
   struct CellTextCache {
     bool valid = false;
@@ -111,15 +115,31 @@ extern std::atomic<uint64_t> handleCloses;
 TOpenWorkbook* SearchOpenWorkbook(const void* handle);
 }  // namespace detail
 
-// The registry entry of a handle, or nullptr when the handle is not open.
+namespace detail {
+// nullptr, with the reason, for a workbook a row stream is reading.
+TOpenWorkbook* RefuseWhileStreaming(TOpenWorkbook* workbook);
+inline TOpenWorkbook* Available(TOpenWorkbook* workbook) {
+  if (workbook && workbook->StreamsReading.load(std::memory_order_acquire) != 0)
+    return RefuseWhileStreaming(workbook);
+  return workbook;
+}
+}  // namespace detail
+
+// The registry entry of a handle, or nullptr when the handle is not open
+// (or while a row stream reads its sheet from the file: see
+// FindOpenWorkbookEvenWhileStreaming).
 inline TOpenWorkbook* FindOpenWorkbook(const void* handle) {
   if (!handle) return nullptr;
   TOpenWorkbook* last = detail::lastFoundWorkbook.load(std::memory_order_relaxed);
-  if (handle == last) return last;
+  if (handle == last) return detail::Available(last);
   const detail::FoundWorkbook& here = detail::lastFoundHere;
   if (handle == here.workbook && here.closes == detail::handleCloses.load(std::memory_order_acquire))
-    return here.workbook;
-  return detail::SearchOpenWorkbook(handle);
+    return detail::Available(here.workbook);
+  return detail::Available(detail::SearchOpenWorkbook(handle));
+}
+// The same, also while a row stream reads the workbook.
+inline TOpenWorkbook* FindOpenWorkbookEvenWhileStreaming(const void* handle) {
+  return handle ? detail::SearchOpenWorkbook(handle) : nullptr;
 }
 
 // Registers an already loaded reader as an open handle (for readers loaded

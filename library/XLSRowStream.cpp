@@ -85,7 +85,12 @@ class TRowStream::Sink final : public CellSink {
     const void* key = wide ? static_cast<const void*>(value.WideView().data())
                            : static_cast<const void*>(value.AnsiView().data());
     auto [it, isNew] = texts_.try_emplace(key);
-    if (isNew) it->second = wide ? Variant::FromWide(value.WideView()) : Variant::FromAnsi(value.AnsiView());
+    // A reader may hand a text out of a buffer of its own that the next
+    // cell reuses: the copy stands for the address only while it holds the
+    // same text.
+    const bool same = !isNew && it->second.Type() == type &&
+                      (wide ? it->second.WideView() == value.WideView() : it->second.AnsiView() == value.AnsiView());
+    if (!same) it->second = wide ? Variant::FromWide(value.WideView()) : Variant::FromAnsi(value.AnsiView());
     return it->second;
   }
 
@@ -160,9 +165,8 @@ void TRowStream::Stop(std::string_view reason) {
 }
 
 void ProduceSheetCells(TOpenWorkbook& wb, int32_t sheet, CellSink& sink) {
-  // Until the readers can hand out one sheet's cells without storing them,
-  // the loaded store is the source. Only the used extent counts, as for
-  // XLSGetRangeBlock.
+  // A sheet read already: its store is the source. Only the used extent
+  // counts, as for XLSGetRangeBlock.
   const TSpreadSheetCells& cells = wb.Reader->Sheets[sheet].Cells;
   const int32_t rows = std::min(cells.Count(), cells.UsedRowCount);
   const size_t cols = static_cast<size_t>(std::max(cells.UsedColCount, 0));
@@ -287,10 +291,31 @@ XLSRowStream XLSOpenRowStream(XLSHandle handle, int32_t sheet, int32_t firstCol,
     auto entry = std::make_unique<TStreamEntry>();
     entry->Handle = handle;
     entry->ColCount = colCount;
-    entry->Stream = std::make_unique<TRowStream>(
-        [wb, sheet](CellSink& sink) { ProduceSheetCells(*wb, sheet, sink); }, firstCol, colCount,
-        static_cast<int32_t>(rows));
     entry->Display = NewDisplayState(*wb->Reader);
+    // A sheet not read yet is read from the workbook's source straight into
+    // the blocks, nothing of it kept: the reader is the stream's until the
+    // sheet is done, and the handle refuses other calls meanwhile.
+    const bool fromSource = wb->Reader->Sheets.IsPending(sheet);
+    if (fromSource) wb->StreamsReading.fetch_add(1, std::memory_order_acq_rel);
+    struct Release {
+      TOpenWorkbook* wb;
+      bool held;
+      ~Release() {
+        if (held) wb->StreamsReading.fetch_sub(1, std::memory_order_acq_rel);
+      }
+    };
+    try {
+      entry->Stream = std::make_unique<TRowStream>(
+          [wb, sheet, fromSource](CellSink& sink) {
+            Release release{wb, fromSource};
+            if (fromSource && wb->Reader->ReadSheetCells(sheet, sink)) return;
+            ProduceSheetCells(*wb, sheet, sink);
+          },
+          firstCol, colCount, static_cast<int32_t>(rows));
+    } catch (...) {
+      if (fromSource) wb->StreamsReading.fetch_sub(1, std::memory_order_acq_rel);
+      throw;
+    }
     TStreamEntry* made = entry.get();
     std::lock_guard<std::mutex> lock(gStreamsMutex);
     Streams().push_back(std::move(entry));
@@ -389,6 +414,53 @@ int32_t XLSGetRowBlockDisplayText(XLSRowStream stream, char* buffer, int32_t cap
     return length;
   } catch (...) {
     return -1;
+  }
+}
+
+int32_t XLSMeasureSheet(XLSHandle handle, int32_t sheet, int32_t* rowCount, int32_t* colCount) {
+  if (rowCount) *rowCount = 0;
+  if (colCount) *colCount = 0;
+  try {
+    TOpenWorkbook* wb = FindOpenWorkbook(handle);
+    if (!wb || sheet < 0 || sheet >= wb->Reader->Sheets.Count()) return 0;
+    TCustomMSExcel& reader = *wb->Reader;
+    // The used extent as the store counts it: cells with a value. A sheet
+    // with none (its extent the declared one), a cell the store would
+    // refuse or a sheet that fails is read the usual way, so that its
+    // answer is the store's own.
+    struct ExtentSink final : CellSink {
+      int32_t rows = 0, cols = 0;
+      bool outsideStore = false;
+      void Cell(int32_t, int32_t row, int32_t column, int32_t, const Variant& value, uint8_t,
+                TQZICellType) override {
+        if (column < 0 || value.IsNullOrEmpty()) return;
+        if (row < 0 || row >= kMaxStoreRows || column >= kMaxStoreColumns) {
+          outsideStore = true;
+          return;
+        }
+        rows = std::max(rows, row + 1);
+        cols = std::max(cols, column + 1);
+      }
+    } extent;
+    bool measured = false;
+    if (reader.Sheets.IsPending(sheet)) {
+      try {
+        measured = reader.ReadSheetCells(sheet, extent) && extent.rows > 0 && !extent.outsideStore;
+      } catch (const std::exception&) {
+        measured = false;
+      }
+    }
+    int32_t rows = extent.rows, cols = extent.cols;
+    if (!measured) {
+      const TSpreadSheetCells& cells = reader.Sheets[sheet].Cells;
+      rows = cells.ReportedRowCount();
+      cols = cells.ReportedColCount();
+    }
+    if (rowCount) *rowCount = rows;
+    if (colCount) *colCount = cols;
+    return 1;
+  } catch (...) {
+    return 0;
   }
 }
 

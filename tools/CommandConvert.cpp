@@ -60,7 +60,8 @@ std::string NumberedTarget(const std::string& target, int32_t n) {
 bool WriteUtf8Sheet(Book& book, int32_t sheet, ConvertFormat format, const std::string& delimiter,
                     const std::string& quote, bool display, OutputFile& out, std::string& failure) {
   int32_t rows = 0, cols = 0;
-  book.SheetName(sheet, &rows, &cols);
+  // Measured without keeping the sheet: the rows then come from the file.
+  XLSMeasureSheet(book.Handle(), sheet, &rows, &cols);
   std::string o;
   if (format == ConvertFormat::Html)
     o += "<html>\r\n<head>\r\n"
