@@ -40,16 +40,6 @@ bool IsBlank(std::u16string_view text) {
   return true;
 }
 
-// A number as written in the file: the format's own decimal point, never
-// the locale's. False for anything that is not a finite number.
-bool ParseNumber(std::string_view text, double& value) {
-  text = Trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
 // yyyy-mm-dd with an optional Thh:mm[:ss[.fff]] and zone, or a time of
 // day alone (hh:mm:ss); false when the text is not one of those.
 bool ParseIsoDateTime(std::string_view text, double& value) {
@@ -262,7 +252,7 @@ void SheetScanner::HandleColumn(std::string_view attributes) {
                                  static_cast<int32_t>(std::min<int64_t>(last, kLastColumn + 1) - 1));
   if (!FindXmlAttribute(attributes, "min", minText) || !FindXmlAttribute(attributes, "max", maxText) ||
       !FindXmlAttribute(attributes, "width", widthText) || !ParseWhole(minText, 1 << 20, first) ||
-      !ParseWhole(maxText, 1 << 20, last) || !ParseNumber(widthText, width) || first < 1)
+      !ParseWhole(maxText, 1 << 20, last) || !ParseXmlNumber(widthText, width) || first < 1)
     return;
   last = std::min<int64_t>(last, kLastColumn + 1);
   if (width < 0 || width > 65535) return;
@@ -291,7 +281,7 @@ void SheetScanner::HandleRow(std::string_view attributes) {
     if (TXLSSheetLayout* layout = r_.Structure.LayoutFor(r_.CurrentSheet))
       TXLSSheetLayout::AddHidden(layout->HiddenRows, lastRow_, lastRow_);
   double height = 0;
-  if (FindXmlAttribute(attributes, "ht", value) && ParseNumber(value, height) && height >= 0 && height < 8192 &&
+  if (FindXmlAttribute(attributes, "ht", value) && ParseXmlNumber(value, height) && height >= 0 && height < 8192 &&
       r_.OnRowHeight)
     r_.OnRowHeight(r_, r_.CurrentSheet, lastRow_, static_cast<int32_t>(std::lround(height * 20)));
 }
@@ -299,7 +289,7 @@ void SheetScanner::HandleRow(std::string_view attributes) {
 void SheetScanner::HandleSheetFormat(std::string_view attributes) {
   std::string_view value;
   double height = 0;
-  if (FindXmlAttribute(attributes, "defaultRowHeight", value) && ParseNumber(value, height) && height > 0 &&
+  if (FindXmlAttribute(attributes, "defaultRowHeight", value) && ParseXmlNumber(value, height) && height > 0 &&
       height < 8192)
     r_.StoreDefaultRowHeight(r_.CurrentSheet, static_cast<int32_t>(std::lround(height * 20)));
 }
@@ -411,7 +401,7 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
   if (type.empty() || type == "n") {
     if (!hasValue || Trim(value).empty()) return;
     double number;
-    if (!ParseNumber(value, number)) {
+    if (!ParseXmlNumber(value, number)) {
       Report(row, column, -1, Variant::FromWide(valueText()), ictUnknown);
       return;
     }
@@ -449,7 +439,7 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
     else Report(row, column, style, Variant::FromWide(valueText()), ictString);
   } else if (hasValue) {
     double number;
-    if (ParseNumber(value, number)) Report(row, column, style, Variant::FromDouble(number), ictDecimal);
+    if (ParseXmlNumber(value, number)) Report(row, column, style, Variant::FromDouble(number), ictDecimal);
     else Report(row, column, -1, Variant::FromWide(valueText()), ictUnknown);
   }
 }
