@@ -401,6 +401,11 @@ class Sheet:
             import pandas as pd
         except ImportError as e:
             raise ImportError("Sheet.to_pandas needs pandas: pip install pandas") from e
+        if merged == "first":
+            from ._frame import frame
+            result = frame(pd, self, header, BLOCK_CELLS)
+            if result is not None:
+                return result
         data = self.values()
         if merged == "fill":
             from ._structure import fill_merged
