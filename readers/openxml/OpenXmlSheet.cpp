@@ -98,6 +98,24 @@ bool ParseIsoDateTime(std::string_view text, double& value) {
 }  // namespace
 
 void ParseCellRef(std::string_view Text, int32_t& Row, int32_t& Column) {
+  // What every cell of a sheet carries first: one to three capitals, then
+  // one to seven digits (the general reading gives the same).
+  if (const size_t n = Text.size(); n >= 2 && n <= 10) {
+    const char* p = Text.data();
+    size_t i = 0;
+    int32_t column = 0;
+    for (; i < 3 && i < n && p[i] >= 'A' && p[i] <= 'Z'; ++i) column = column * 26 + (p[i] - 'A' + 1);
+    if (i > 0 && n - i <= 7) {
+      int32_t row = 0;
+      size_t k = i;
+      for (; k < n && p[k] >= '0' && p[k] <= '9'; ++k) row = row * 10 + (p[k] - '0');
+      if (k == n && k > i) {
+        Row = row - 1;
+        Column = column - 1;
+        return;
+      }
+    }
+  }
   size_t i = 0;
   auto skipMarks = [&] {
     while (i < Text.size() && (Text[i] == '"' || Text[i] == '$' || Text[i] == '\'')) ++i;
@@ -267,22 +285,36 @@ void SheetScanner::HandleColumn(std::string_view attributes) {
 }
 
 void SheetScanner::HandleRow(std::string_view attributes) {
-  std::string_view value;
+  // The three attributes read, the first of each name, in one pass.
+  std::string_view ref, hidden, value;
+  bool hasRef = false, hasHidden = false, hasHeight = false;
+  XmlAttributes list(attributes);
+  for (std::string_view attribute, text; list.Next(attribute, text);) {
+    if (attribute == "r" && !hasRef) {
+      ref = text;
+      hasRef = true;
+    } else if (attribute == "hidden" && !hasHidden) {
+      hidden = text;
+      hasHidden = true;
+    } else if (attribute == "ht" && !hasHeight) {
+      value = text;
+      hasHeight = true;
+    }
+  }
   int64_t number = 0;
   int32_t row = lastRow_ + 1;
-  if (FindXmlAttribute(attributes, "r", value)) {
-    if (ParseWhole(value, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
+  if (hasRef) {
+    if (ParseWhole(ref, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
     else ++r_.DamagedRecords;
   }
   lastRow_ = std::min(row, kLastRow);
   r_.CurrentRow = lastRow_;
   r_.CurrentColumn = 0;
-  if (FindXmlAttribute(attributes, "hidden", value) && (value == "1" || value == "true"))
+  if (hasHidden && (hidden == "1" || hidden == "true"))
     if (TXLSSheetLayout* layout = r_.Structure.LayoutFor(r_.CurrentSheet))
       TXLSSheetLayout::AddHidden(layout->HiddenRows, lastRow_, lastRow_);
   double height = 0;
-  if (FindXmlAttribute(attributes, "ht", value) && ParseXmlNumber(value, height) && height >= 0 && height < 8192 &&
-      r_.OnRowHeight)
+  if (hasHeight && ParseXmlNumber(value, height) && height >= 0 && height < 8192 && r_.OnRowHeight)
     r_.OnRowHeight(r_, r_.CurrentSheet, lastRow_, static_cast<int32_t>(std::lround(height * 20)));
 }
 
