@@ -95,6 +95,30 @@ bool ParseIsoDateTime(std::string_view text, double& value) {
   return true;
 }
 
+// Attributes as writers put them, name="value" after one blank each with
+// plain letters for names, handed to take one by one; false at the first
+// thing of another shape, for the general split to read them all again.
+template <typename Take>
+bool SplitPlainAttributes(std::string_view attributes, Take&& take) {
+  const char* p = attributes.data();
+  const char* const end = p + attributes.size();
+  while (p != end) {
+    if (*p != ' ') return false;
+    const char* const name = ++p;
+    while (p != end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) ++p;
+    if (p == name || end - p < 2 || p[0] != '=' || p[1] != '"') return false;
+    // Values are short (a reference, a type, a style number): a loop, not memchr.
+    const char* const value = p + 2;
+    for (p = value; p != end && *p != '"'; ++p) {
+    }
+    if (p == end) return false;
+    take(std::string_view(name, static_cast<size_t>(value - 2 - name)),
+         std::string_view(value, static_cast<size_t>(p - value)));
+    ++p;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ParseCellRef(std::string_view Text, int32_t& Row, int32_t& Column) {
@@ -330,17 +354,23 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
   // The three attributes a cell may carry, in one pass.
   std::string_view ref, type, styleText;
   bool hasRef = false, hasStyle = false;
-  XmlAttributes list(attributes);
-  for (std::string_view attribute, value; list.Next(attribute, value);) {
-    if (attribute == "r") {
+  auto take = [&](std::string_view attribute, std::string_view value) {
+    if (attribute.size() != 1) return;
+    if (attribute[0] == 'r') {
       ref = value;
       hasRef = true;
-    } else if (attribute == "t") {
+    } else if (attribute[0] == 't') {
       type = value;
-    } else if (attribute == "s") {
+    } else if (attribute[0] == 's') {
       styleText = value;
       hasStyle = true;
     }
+  };
+  if (!SplitPlainAttributes(attributes, take)) {
+    ref = type = styleText = {};
+    hasRef = hasStyle = false;
+    XmlAttributes list(attributes);
+    for (std::string_view attribute, value; list.Next(attribute, value);) take(attribute, value);
   }
 
   int32_t row = r_.CurrentRow, column = r_.CurrentColumn;
