@@ -25,9 +25,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "model/TextUtils.h"
 
@@ -213,29 +210,7 @@ class XmlScanner {
 
 // The scan's hot path, inline: a worksheet is millions of tags.
 inline size_t XmlScanner::TagEnd(const char* d, size_t n, size_t i) {
-  char quote = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time to the next byte that matters: '>' or a quote
-  // outside a value, the closing quote inside one.
-  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-  while (i + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const int mask =
-        quote ? _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(quote)))
-              : _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt),
-                                               _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq))));
-    if (mask == 0) {
-      i += 16;
-      continue;
-    }
-    const size_t at = i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    if (quote) quote = 0;
-    else if (d[at] == '>') return at;
-    else quote = d[at];
-    i = at + 1;
-  }
-#endif
-  for (; i < n; ++i) {
+  for (char quote = 0; i < n; ++i) {
     const char ch = d[i];
     if (quote) {
       if (ch == quote) quote = 0;
