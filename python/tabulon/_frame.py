@@ -23,21 +23,19 @@ _WHOLE_LIMIT = 2.0 ** 53
 
 
 class _Column:
-    """One column's values: arrays while every cell is a number (or every
+    """One column's values: an array while every cell is a number (or every
     cell a boolean), a list of Python values from the first other cell on."""
 
     def __init__(self) -> None:
         self.kind: Optional[int] = None   # VT_R8, VT_BOOL, or 0 once a list
-        self.chunks: list[Any] = []
+        self.numbers: Any = None          # the array, filled up to the rows read
         self.values: list[Any] = []
 
-    def to_list(self) -> None:
-        for chunk in self.chunks:
-            if self.kind == VT_R8:
-                self.values += _whole(chunk.tolist())
-            else:
-                self.values += map(bool, chunk.tolist())
-        self.chunks = []
+    def to_list(self, filled: int) -> None:
+        if self.numbers is not None:
+            numbers = self.numbers[:filled].tolist()
+            self.values = _whole(numbers) if self.kind == VT_R8 else list(map(bool, numbers))
+            self.numbers = None
         self.kind = 0
 
     def result(self, np: Any, convert: Any) -> Any:
@@ -48,7 +46,7 @@ class _Column:
             # column's type inferred), with numpy's quick copy of the list:
             # its slice assignment takes a long time over dates.
             return convert(np.fromiter(self.values, dtype=object, count=len(self.values)))
-        numbers = np.concatenate(self.chunks)
+        numbers = self.numbers
         if self.kind == VT_BOOL:
             return numbers != 0
         # Whole numbers below 2^53 are ints in values(), and a column of
@@ -64,23 +62,27 @@ def _columns(np: Any, sheet: Any, reader: Any, first: int, nrows: int, ncols: in
     kinds_all = np.frombuffer(reader._kinds, dtype=np.uint8)
     places_all = np.frombuffer(reader._places, dtype=np.int32)
     numbers = np.frombuffer(reader._numbers, dtype=np.float64)
-    while first < nrows:
-        count = min(block_rows, nrows - first)
+    total, filled = nrows - first, 0
+    while filled < total:
+        count = min(block_rows, total - filled)
         h, s = sheet._ids()
-        n = reader.fill(h, s, first, count)
+        n = reader.fill(h, s, first + filled, count)
         kinds = kinds_all[:n].reshape(count, ncols)
         places = places_all[:n].reshape(count, ncols)
+        # Per column: does the block hold one kind only?
+        alike = (kinds == kinds[0]).all(axis=0).tolist()
         listed = []
         for c, column in enumerate(columns):
             if column.kind != 0:
-                k = kinds[:, c]
-                kind = column.kind if column.kind is not None else int(k[0])
-                if kind in (VT_R8, VT_BOOL) and (k == kind).all():
+                kind = column.kind if column.kind is not None else int(kinds[0, c])
+                if kind in (VT_R8, VT_BOOL) and alike[c] and kinds[0, c] == kind:
                     column.kind = kind
+                    if column.numbers is None:
+                        column.numbers = np.empty(total, dtype=np.float64)
                     # The places of numbers are their slots in the buffer.
-                    column.chunks.append(numbers[places[:, c]])
+                    np.take(numbers, places[:, c], out=column.numbers[filled:filled + count])
                     continue
-                column.to_list()
+                column.to_list(filled)
             listed.append(c)
         if listed:
             # The decimals as Python values only when a listed column has one.
@@ -88,7 +90,7 @@ def _columns(np: Any, sheet: Any, reader: Any, first: int, nrows: int, ncols: in
             values = reader.block_values(kinds_all[:n].tobytes(), decimals)
             for c in listed:
                 columns[c].values += map(values.__getitem__, places[:, c].tolist())
-        first += count
+        filled += count
     try:
         from pandas._libs.lib import maybe_convert_objects as convert
     except ImportError:
