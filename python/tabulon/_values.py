@@ -172,11 +172,6 @@ class RangeReader:
         width = self.cols
         return [values[i:i + width] for i in range(0, n, width)]
 
-    def read_flat(self, handle: int, sheet: int, first_row: int, rows: int) -> list[Value]:
-        """The same rows' values in one list, row after row."""
-        rows = min(rows, self.capacity)
-        return [v for row in self.read(handle, sheet, first_row, rows) for v in row]
-
     def _decode(self, n: int) -> list[Value]:
         # One pass in a comprehension over the element types and the value
         # slots, the kinds ordered by how common they are; the texts come in

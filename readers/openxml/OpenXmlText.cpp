@@ -54,7 +54,8 @@ inline int AppendDigits(const char*& p, const char* end, uint64_t& mantissa) {
   // Past 19 digits the caller gives up, so a third round of eight is moot.
   for (int round = 0; round < 2 && end - p >= 8 && EightDigits(p, eight); ++round, p += 8)
     mantissa = mantissa * 100000000 + eight;
-  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
   return static_cast<int>(p - from);
 }
 
