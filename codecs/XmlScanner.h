@@ -225,6 +225,11 @@ inline size_t XmlScanner::TagEnd(const char* d, size_t n, size_t i) {
 
 inline size_t XmlScanner::FindByte(const char* d, size_t n, size_t from, char c) {
   if (from >= n) return std::string_view::npos;
+  // Markup is dense: the byte sought is mostly among the next few, nearer
+  // than a call to memchr pays off.
+  for (const size_t near = n - from < 4 ? n : from + 4; from < near; ++from)
+    if (d[from] == c) return from;
+  if (from == n) return std::string_view::npos;
   const void* p = std::memchr(d + from, c, n - from);
   return p ? static_cast<size_t>(static_cast<const char*>(p) - d) : std::string_view::npos;
 }
@@ -286,7 +291,7 @@ inline bool XmlScanner::Next(XmlTag& tag) {
   }
 }
 
-inline bool XmlScanner::SkipElement(const XmlTag& start, std::string_view& content) {
+[[gnu::always_inline]] inline bool XmlScanner::SkipElement(const XmlTag& start, std::string_view& content) {
   content = {};
   if (start.end || start.selfClosing || start.cut || starved_) return !starved_;
   const char* const d = d_.data();

@@ -314,6 +314,25 @@ char* PutFloat(char* out, double value) {
   if (p != r.ptr) {
     std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, exponent);
   }
+  // Sixteen or seventeen shortest digits round to the 15-digit form too: a
+  // value and its shortest digits lie on the same side of every 15-digit
+  // midpoint, or the midpoint would itself be a digit string as short and
+  // closer. Only shortest digits ending in a lone 5 at the 16th place are
+  // a midpoint whose side they do not tell.
+  if ((count == 16 && digits[15] != '5') || count == 17) {
+    count = 15;
+    if (digits[15] >= '5') {
+      int i = 14;
+      for (; i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {  // 9.99..9 up to 10
+        digits[0] = '1';
+        ++exponent;
+      }
+    }
+    while (count > 1 && digits[count - 1] == '0') --count;
+  }
   // Subnormal values have too few bits for the shortcut to hold.
   if (count > 15 || std::fabs(value) < std::numeric_limits<double>::min()) {
     auto g = std::to_chars(out, out + 32, value, std::chars_format::general, 15);

@@ -426,6 +426,11 @@ class Sheet:
             if not isinstance(chunksize, int) or isinstance(chunksize, bool) or chunksize < 1:
                 raise ValueError(f"chunksize must be a positive integer, not {chunksize!r}")
             return pandas_chunks(self, chunksize, header, merged)
+        if merged == "first":
+            from ._frame import frame
+            result = frame(pd, self, header, BLOCK_CELLS)
+            if result is not None:
+                return result
         data = self.values()
         if merged == "fill":
             from ._structure import fill_merged

@@ -278,6 +278,19 @@ class BlockReader:
     def read(self, handle: int, sheet: int, first_row: int, rows: int) -> list[list[Value]]:
         """Rows first_row .. first_row + rows - 1 as lists of typed values."""
         rows = min(rows, self.capacity)
+        cells = self.read_flat(handle, sheet, first_row, rows)
+        return list(map(cells.__getitem__, self._row_slices[:rows]))
+
+    def read_flat(self, handle: int, sheet: int, first_row: int, rows: int) -> list[Value]:
+        """The same rows' values in one list, row after row."""
+        n = self.fill(handle, sheet, first_row, rows)
+        values = self.block_values(self._kind_view[:n].tobytes())
+        # Each cell's value by its place (the rows are slices of that).
+        return list(map(values.__getitem__, self._place_view[:n]))
+
+    def fill(self, handle: int, sheet: int, first_row: int, rows: int) -> int:
+        """Reads the block of those rows into the buffers; the number of cells."""
+        rows = min(rows, self.capacity)
         block = self._block
         while True:
             done = lib.XLSGetRangeBlock(handle, sheet, first_row, self.first_col, rows, self.cols,
@@ -286,21 +299,29 @@ class BlockReader:
                 raise MemoryError(f"rows {first_row + 1} to {first_row + rows} do not fit one "
                                   "block (more than 2 GiB of text)")
             if done:
-                break
+                return rows * self.cols
             # Only the texts can outgrow their buffer; the rest hold one entry a cell.
             self._grow_texts(2 * block.textUnits)
-        return self.decode(rows)
 
     def decode(self, rows: int) -> list[list[Value]]:
         """The ``rows`` rows of the block the library has just filled."""
-        block = self._block
         n = rows * self.cols
-        kinds = self._kind_view[:n].tobytes()
+        values = self.block_values(self._kind_view[:n].tobytes())
+        cells = list(map(values.__getitem__, self._place_view[:n]))
+        return list(map(cells.__getitem__, self._row_slices[:rows]))
+
+    def block_values(self, kinds: bytes, decimals: bool = True) -> list[Value]:
+        """The block's values, indexed by the cells' places: None, the numbers
+        group by group, the texts. Without decimals their group holds None
+        (for a caller that takes them from the number buffer itself)."""
+        block = self._block
         numbers = self._number_view[1:block.numberCount + 1]
-        # The block's values: None, the numbers group by group, the texts.
         end = kinds.count(VT_R8)
-        values: list[Value] = _whole(self._number_view[:end + 1].tolist())
-        values[0] = None         # the spare slot: no copy to put the empty value first
+        if decimals:
+            values: list[Value] = _whole(self._number_view[:end + 1].tolist())
+            values[0] = None     # the spare slot: no copy to put the empty value first
+        else:
+            values = [None] * (end + 1)
         start, end = end, end + kinds.count(VT_DATE)
         if end > start:
             values += map(self._dates.__getitem__, numbers[start:end])
@@ -311,9 +332,7 @@ class BlockReader:
             values += map(bool, numbers[end:].tolist())
         if block.textCount:
             values += self._texts_of(block)
-        # Each cell's value by its place, then the rows as slices of that.
-        cells = list(map(values.__getitem__, self._place_view[:n]))
-        return list(map(cells.__getitem__, self._row_slices[:rows]))
+        return values
 
     def _texts_of(self, block: RangeBlock) -> list[str]:
         # A sheet repeats its texts from block to block: those seen before

@@ -40,16 +40,6 @@ bool IsBlank(std::u16string_view text) {
   return true;
 }
 
-// A number as written in the file: the format's own decimal point, never
-// the locale's. False for anything that is not a finite number.
-bool ParseNumber(std::string_view text, double& value) {
-  text = Trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
 // yyyy-mm-dd with an optional Thh:mm[:ss[.fff]] and zone, or a time of
 // day alone (hh:mm:ss); false when the text is not one of those.
 bool ParseIsoDateTime(std::string_view text, double& value) {
@@ -105,9 +95,51 @@ bool ParseIsoDateTime(std::string_view text, double& value) {
   return true;
 }
 
+// Attributes as writers put them, name="value" after one blank each with
+// plain letters for names, handed to take one by one; false at the first
+// thing of another shape, for the general split to read them all again.
+template <typename Take>
+bool SplitPlainAttributes(std::string_view attributes, Take&& take) {
+  const char* p = attributes.data();
+  const char* const end = p + attributes.size();
+  while (p != end) {
+    if (*p != ' ') return false;
+    const char* const name = ++p;
+    while (p != end && ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) ++p;
+    if (p == name || end - p < 2 || p[0] != '=' || p[1] != '"') return false;
+    // Values are short (a reference, a type, a style number): a loop, not memchr.
+    const char* const value = p + 2;
+    for (p = value; p != end && *p != '"'; ++p) {
+    }
+    if (p == end) return false;
+    take(std::string_view(name, static_cast<size_t>(value - 2 - name)),
+         std::string_view(value, static_cast<size_t>(p - value)));
+    ++p;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ParseCellRef(std::string_view Text, int32_t& Row, int32_t& Column) {
+  // What every cell of a sheet carries first: one to three capitals, then
+  // one to seven digits (the general reading gives the same).
+  if (const size_t n = Text.size(); n >= 2 && n <= 10) {
+    const char* p = Text.data();
+    size_t i = 0;
+    int32_t column = 0;
+    for (; i < 3 && i < n && p[i] >= 'A' && p[i] <= 'Z'; ++i) column = column * 26 + (p[i] - 'A' + 1);
+    if (i > 0 && n - i <= 7) {
+      int32_t row = 0;
+      size_t k = i;
+      for (; k < n && p[k] >= '0' && p[k] <= '9'; ++k) row = row * 10 + (p[k] - '0');
+      if (k == n && k > i) {
+        Row = row - 1;
+        Column = column - 1;
+        return;
+      }
+    }
+  }
   size_t i = 0;
   auto skipMarks = [&] {
     while (i < Text.size() && (Text[i] == '"' || Text[i] == '$' || Text[i] == '\'')) ++i;
@@ -262,7 +294,7 @@ void SheetScanner::HandleColumn(std::string_view attributes) {
                                  static_cast<int32_t>(std::min<int64_t>(last, kLastColumn + 1) - 1));
   if (!FindXmlAttribute(attributes, "min", minText) || !FindXmlAttribute(attributes, "max", maxText) ||
       !FindXmlAttribute(attributes, "width", widthText) || !ParseWhole(minText, 1 << 20, first) ||
-      !ParseWhole(maxText, 1 << 20, last) || !ParseNumber(widthText, width) || first < 1)
+      !ParseWhole(maxText, 1 << 20, last) || !ParseXmlNumber(widthText, width) || first < 1)
     return;
   last = std::min<int64_t>(last, kLastColumn + 1);
   if (width < 0 || width > 65535) return;
@@ -277,29 +309,43 @@ void SheetScanner::HandleColumn(std::string_view attributes) {
 }
 
 void SheetScanner::HandleRow(std::string_view attributes) {
-  std::string_view value;
+  // The three attributes read, the first of each name, in one pass.
+  std::string_view ref, hidden, value;
+  bool hasRef = false, hasHidden = false, hasHeight = false;
+  XmlAttributes list(attributes);
+  for (std::string_view attribute, text; list.Next(attribute, text);) {
+    if (attribute == "r" && !hasRef) {
+      ref = text;
+      hasRef = true;
+    } else if (attribute == "hidden" && !hasHidden) {
+      hidden = text;
+      hasHidden = true;
+    } else if (attribute == "ht" && !hasHeight) {
+      value = text;
+      hasHeight = true;
+    }
+  }
   int64_t number = 0;
   int32_t row = lastRow_ + 1;
-  if (FindXmlAttribute(attributes, "r", value)) {
-    if (ParseWhole(value, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
+  if (hasRef) {
+    if (ParseWhole(ref, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
     else ++r_.DamagedRecords;
   }
   lastRow_ = std::min(row, kLastRow);
   r_.CurrentRow = lastRow_;
   r_.CurrentColumn = 0;
-  if (FindXmlAttribute(attributes, "hidden", value) && (value == "1" || value == "true"))
+  if (hasHidden && (hidden == "1" || hidden == "true"))
     if (TXLSSheetLayout* layout = r_.Structure.LayoutFor(r_.CurrentSheet))
       TXLSSheetLayout::AddHidden(layout->HiddenRows, lastRow_, lastRow_);
   double height = 0;
-  if (FindXmlAttribute(attributes, "ht", value) && ParseNumber(value, height) && height >= 0 && height < 8192 &&
-      r_.OnRowHeight)
+  if (hasHeight && ParseXmlNumber(value, height) && height >= 0 && height < 8192 && r_.OnRowHeight)
     r_.OnRowHeight(r_, r_.CurrentSheet, lastRow_, static_cast<int32_t>(std::lround(height * 20)));
 }
 
 void SheetScanner::HandleSheetFormat(std::string_view attributes) {
   std::string_view value;
   double height = 0;
-  if (FindXmlAttribute(attributes, "defaultRowHeight", value) && ParseNumber(value, height) && height > 0 &&
+  if (FindXmlAttribute(attributes, "defaultRowHeight", value) && ParseXmlNumber(value, height) && height > 0 &&
       height < 8192)
     r_.StoreDefaultRowHeight(r_.CurrentSheet, static_cast<int32_t>(std::lround(height * 20)));
 }
@@ -308,17 +354,23 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
   // The three attributes a cell may carry, in one pass.
   std::string_view ref, type, styleText;
   bool hasRef = false, hasStyle = false;
-  XmlAttributes list(attributes);
-  for (std::string_view attribute, value; list.Next(attribute, value);) {
-    if (attribute == "r") {
+  auto take = [&](std::string_view attribute, std::string_view value) {
+    if (attribute.size() != 1) return;
+    if (attribute[0] == 'r') {
       ref = value;
       hasRef = true;
-    } else if (attribute == "t") {
+    } else if (attribute[0] == 't') {
       type = value;
-    } else if (attribute == "s") {
+    } else if (attribute[0] == 's') {
       styleText = value;
       hasStyle = true;
     }
+  };
+  if (!SplitPlainAttributes(attributes, take)) {
+    ref = type = styleText = {};
+    hasRef = hasStyle = false;
+    XmlAttributes list(attributes);
+    for (std::string_view attribute, value; list.Next(attribute, value);) take(attribute, value);
   }
 
   int32_t row = r_.CurrentRow, column = r_.CurrentColumn;
@@ -411,7 +463,7 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
   if (type.empty() || type == "n") {
     if (!hasValue || Trim(value).empty()) return;
     double number;
-    if (!ParseNumber(value, number)) {
+    if (!ParseXmlNumber(value, number)) {
       Report(row, column, -1, Variant::FromWide(valueText()), ictUnknown);
       return;
     }
@@ -449,7 +501,7 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
     else Report(row, column, style, Variant::FromWide(valueText()), ictString);
   } else if (hasValue) {
     double number;
-    if (ParseNumber(value, number)) Report(row, column, style, Variant::FromDouble(number), ictDecimal);
+    if (ParseXmlNumber(value, number)) Report(row, column, style, Variant::FromDouble(number), ictDecimal);
     else Report(row, column, -1, Variant::FromWide(valueText()), ictUnknown);
   }
 }

@@ -12,6 +12,12 @@ namespace tabulon::openxml {
 // anything else or a value above maximum.
 bool ParseWhole(std::string_view text, int64_t maximum, int64_t& value);
 
+// A number as the parts write it: the format's own decimal point, never the
+// locale's, blanks around it and a leading '+' allowed. False for anything
+// that is not a finite number; otherwise the correctly rounded double, as
+// std::from_chars reads it.
+bool ParseXmlNumber(std::string_view text, double& value);
+
 // Texts of the format (strings, sheet and defined names) write a UTF-16
 // unit XML cannot hold, or would lose, as _xHHHH_ (four hex digits): CR is
 // _x000D_, and an underscore that would start such a run is _x005F_. Each

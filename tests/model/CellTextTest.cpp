@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -85,6 +87,36 @@ TEST(CellText, FloatTextIsTheFifteenDigitForm) {
       v = std::round(v * scale) / scale;
     }
     if (i % 7 == 0) v = std::nextafter(v, 1e308);
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.15G", v);
+    if (std::string(expected) == "-0") std::snprintf(expected, sizeof expected, "0");
+    ASSERT_EQ(FloatText(v), expected) << std::hexfloat << v;
+  }
+}
+
+// Sixteen- and seventeen-digit values are rounded from their shortest
+// digits: every bit pattern, and the values at and beside 15-digit
+// midpoints (a 5 in the 16th place), where that rounding could go astray.
+TEST(CellText, LongDigitsRoundAsTheFifteenDigitForm) {
+  std::mt19937_64 rng(13);
+  std::vector<double> values;
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    // A 15-digit number and a 5 after it, at every magnitude.
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld5e%d", static_cast<long long>(rng() % 900000000000000 + 100000000000000),
+                  static_cast<int>(rng() % 60) - 40);
+    const double midpoint = std::strtod(text, nullptr);
+    for (double m : {midpoint, std::nextafter(midpoint, 0.0), std::nextafter(midpoint, 1e308), -midpoint})
+      values.push_back(m);
+  }
+  for (const char* text : {"9.999999999999995", "9.9999999999999953", "0.99999999999999994",
+                           "999999999999999.5", "99999999999999.95", "1.0000000000000005"})
+    values.push_back(std::strtod(text, nullptr));
+  for (double v : values) {
     char expected[40];
     std::snprintf(expected, sizeof expected, "%.15G", v);
     if (std::string(expected) == "-0") std::snprintf(expected, sizeof expected, "0");

@@ -104,6 +104,52 @@ const char* const kDateStyles =
     "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"2\"><alignment horizontal=\"center\" vertical=\"top\"/></xf>"
     "<xf numFmtId=\"9\" fontId=\"9\"/></cellXfs>";
 
+// Cell and row attributes in every shape XML allows read alike: the plain
+// name="value" form takes a short route, every other form the general one.
+TEST(OpenXmlSheet, AttributesOfEveryShapeReadAlike) {
+  struct Case {
+    const char* cell;  // a shared-string cell of "S" or a number, in row 1 unless it says otherwise
+    int32_t row, col;
+    const char* text;
+  } const cases[] = {
+      {"<c r=\"B1\" t=\"s\"><v>0</v></c>", 0, 1, "S"},
+      {"<c r='C1' t='s'><v>0</v></c>", 0, 2, "S"},
+      {"<c x:r=\"D1\" x:t=\"s\"><v>0</v></c>", 0, 3, "S"},
+      {"<c r = \"E1\" t = \"s\"><v>0</v></c>", 0, 4, "S"},
+      {"<c r=\"F1\"t=\"s\"><v>0</v></c>", 0, 5, "S"},
+      {"<c r=\"A9\" t=\"n\" r=\"G1\" t=\"s\"><v>0</v></c>", 0, 6, "S"},  // the last of a name counts
+      {"<c\tr=\"H1\"\nt=\"s\"><v>0</v></c>", 0, 7, "S"},
+      {"<c r=\"I1\" s=\"0\" t=\"s\" ><v>0</v></c>", 0, 8, "S"},
+      {"<c r=\"$J$1\"><v>1.5</v></c>", 0, 9, "1.5"},
+      {"<c r=\"k1\"><v>2</v></c>", 0, 10, "2"},
+      {"<c r=\"AB12\"><v>3</v></c>", 11, 27, "3"},
+      {"<c r=\"XFD1048576\"><v>4</v></c>", 1048575, 16383, "4"},
+      {"<c r=\"A1x\"><v>5</v></c>", -1, -1, ""},  // no reference: dropped
+  };
+  for (const Case& c : cases) {
+    Parts p;
+    p.sharedStrings = "<si><t>S</t></si>";
+    p.sheet = std::string("<row r=\"1\">") + c.cell + "</row>";
+    TMSExcelX reader;
+    Load(reader, p);
+    SCOPED_TRACE(c.cell);
+    if (c.row < 0) {
+      EXPECT_EQ(reader.Sheets[0].Cells.UsedRowCount, 0);
+      EXPECT_EQ(reader.DamagedRecords, 1);
+    } else {
+      EXPECT_EQ(TextAt(reader, c.row, c.col), c.text);
+    }
+  }
+  // A row's first r, hidden and ht count; cells without r follow it.
+  Parts p;
+  p.sheet = "<row r=\"3\" ht=\"30\" r=\"7\" ht=\"10\"><c><v>1</v></c></row><row x:r=\"5\"><c><v>2</v></c></row>";
+  TMSExcelX reader;
+  Load(reader, p);
+  EXPECT_EQ(TextAt(reader, 2, 0), "1");
+  EXPECT_EQ(reader.Sheets[0].Cells.Row(2).RowHeight, 600);
+  EXPECT_EQ(TextAt(reader, 4, 0), "2");
+}
+
 TEST(OpenXmlMends, DateSystem1904MovesSerialsButNotWrittenDates) {
   Parts p;
   p.styles = kDateStyles;
