@@ -696,11 +696,12 @@ TABULON_API int32_t XLSGetThreadCount(void);
  *
  * A sheet that no call has read yet is read from the file straight into
  * the blocks and stays unread (nothing of it is kept); a sheet read already
- * is streamed from memory.  While a stream reads its sheet from the file,
- * until XLSNextRowBlock has given 0 or -1 or the stream is closed, the
- * handle belongs to the stream: every other call on it gives its empty
- * result, with "the workbook is busy: a row stream is reading one of its
- * sheets" in XLSGetLastError (XLSCloseFile still closes it).  Otherwise a
+ * is streamed from memory.  While a stream reads its sheet from the file
+ * (from its open until its reader is done, a few blocks ahead of the
+ * caller, or the stream is closed), the handle belongs to the stream: every
+ * other call on it gives its empty result, with "the workbook is busy: a
+ * row stream is reading one of its sheets" in XLSGetLastError (XLSCloseFile
+ * still closes it); read the stream to its end, or close it, first.  Otherwise a
  * handle with an open stream answers every query as before, on the thread
  * that reads the stream, except one for a sheet index at or beyond the
  * count (which would append sheets); XLSCloseFile ends the handle's streams

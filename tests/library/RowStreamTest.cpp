@@ -308,3 +308,85 @@ TEST(RowStreamExports, CloseBeforeTheEndAndReadTheSheetAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a stream hands out, through its own calls alone.
+std::string StreamDump(XLSHandle h, int32_t sheet, int32_t cols, int32_t blockRows, bool askHandle) {
+  std::string out;
+  XLSRowStream s = XLSOpenRowStream(h, sheet, 0, cols, blockRows);
+  if (!s) return "no stream";
+  int32_t first = 0, count = 0, result = 0;
+  while ((result = XLSNextRowBlock(s, &first, &count)) == 1) {
+    // A sheet read from the file keeps the handle until the stream is done.
+    if (askHandle) out += "count " + std::to_string(XLSGetSheetCount(h)) + "\n";
+    const size_t cells = static_cast<size_t>(count) * static_cast<size_t>(cols);
+    std::vector<uint8_t> kinds(cells);
+    std::vector<int32_t> places(cells);
+    std::vector<double> numbers(cells);
+    std::vector<uint16_t> texts(1 << 16);
+    XLSRangeBlock got{kinds.data(), places.data(), numbers.data(), texts.data(), nullptr,
+                      static_cast<int32_t>(cells), static_cast<int32_t>(cells), 1 << 16, 0, 0, 0, 0};
+    XLSGetRowBlock(s, &got);
+    out += "block " + std::to_string(first) + "+" + std::to_string(count) + "\n";
+    for (size_t i = 0; i < cells; ++i) out += std::to_string(kinds[i]) + ":" + std::to_string(places[i]) + " ";
+    for (int32_t i = 0; i < got.numberCount; ++i) out += std::to_string(numbers[static_cast<size_t>(i)]) + " ";
+    out += std::string(reinterpret_cast<const char*>(texts.data()), 2 * static_cast<size_t>(got.textUnits));
+    const int32_t units = XLSGetRowBlockCellText(s, nullptr, 0);
+    std::vector<uint16_t> cellTexts(static_cast<size_t>(std::max(units, 0)));
+    XLSGetRowBlockCellText(s, cellTexts.data(), units);
+    out += std::string(reinterpret_cast<const char*>(cellTexts.data()), 2 * cellTexts.size());
+    const int32_t bytes = XLSGetRowBlockDisplayText(s, nullptr, 0);
+    std::vector<char> display(static_cast<size_t>(std::max(bytes, 0)));
+    XLSGetRowBlockDisplayText(s, display.data(), bytes);
+    out += std::string(display.begin(), display.end()) + "\n";
+  }
+  out += "end " + std::to_string(result) + "\n";
+  XLSCloseRowStream(s);
+  return out;
+}
+
+}  // namespace
+
+// A sheet no call has read is streamed from the file: the same blocks as
+// from memory, the handle busy until the stream is done, the sheet still
+// unread after it; its extent measured without reading it into memory.
+TEST(RowStreamExports, SheetsNotReadYetStreamFromTheFile) {
+  for (const char* name : {"biff8-lo-basic.xls", "biff8-sheetjs-sst.xls", "biff5-gnumeric.xls", "orders.xls",
+                           "xlsx-xlsxwriter-inline.xlsx", "xlsx-lo-basic.xlsx", "xlsb-sheetjs.xlsb"}) {
+    SCOPED_TRACE(name);
+    XLSHandle fromFile = XLSOpenFile(Fixture(name).c_str());
+    XLSHandle fromMemory = XLSOpenFile(Fixture(name).c_str());
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_NE(fromMemory, nullptr);
+    for (int32_t sheet = XLSGetSheetCount(fromFile) - 1; sheet >= 0; --sheet) {
+      SCOPED_TRACE(sheet);
+      int32_t rows = -1, cols = -1, wantRows = 0, wantCols = 0;
+      ASSERT_EQ(XLSMeasureSheet(fromFile, sheet, &rows, &cols), 1);
+      XLSGetSheetInfo(fromMemory, sheet, nullptr, 0, &wantRows, &wantCols);
+      EXPECT_EQ(rows, wantRows);
+      EXPECT_EQ(cols, wantCols);
+      if (cols == 0) continue;
+      const std::string streamed = StreamDump(fromFile, sheet, cols, 5, true);
+      EXPECT_EQ(XLSGetSheetCount(fromFile), XLSGetSheetCount(fromMemory));
+      std::string stored = StreamDump(fromMemory, sheet, cols, 5, false);
+      // Read from the file, a call on the handle between blocks finds it busy
+      // until the stream's reading is over (which may come before its last block).
+      const std::string free = "count " + std::to_string(XLSGetSheetCount(fromMemory));
+      bool over = false;
+      std::string busyFree;
+      for (size_t at = 0, end; (end = streamed.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = streamed.substr(at, end - at);
+        if (line.rfind("count ", 0) == 0) {
+          if (line == free) over = true;
+          EXPECT_EQ(line, over ? free : "count 0");
+          continue;
+        }
+        busyFree += line + "\n";
+      }
+      EXPECT_EQ(busyFree, stored);
+    }
+    XLSCloseFile(fromFile);
+    XLSCloseFile(fromMemory);
+  }
+}
