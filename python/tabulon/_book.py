@@ -550,6 +550,11 @@ class Workbook:
     def _live(self) -> int:
         if self._handle is None:
             raise ValueError("I/O operation on a closed workbook")
+        if getattr(self, "_streams", 0):
+            # The library's reader belongs to the stream while it reads the
+            # sheet from the file: the workbook's other calls would answer empty.
+            raise WorkbookError("the workbook is being streamed: read the stream to its end "
+                                "or close it first")
         return self._handle
 
     def __repr__(self) -> str:

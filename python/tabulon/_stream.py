@@ -26,6 +26,7 @@ _SIGNATURES = {
     "XLSNextRowBlock": (_I, [ctypes.c_void_p, _PI, _PI]),
     "XLSGetRowBlock": (_I, [ctypes.c_void_p, ctypes.c_void_p]),
     "XLSCloseRowStream": (None, [ctypes.c_void_p]),
+    "XLSMeasureSheet": (_I, [_H, _I, _PI, _PI]),
 }
 AVAILABLE = True
 for _name, (_res, _args) in _SIGNATURES.items():
@@ -67,19 +68,25 @@ def blocks(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[li
     included, the rows between the library's blocks as empty rows."""
     from ._book import BLOCK_CELLS, WorkbookError
 
-    nrows, ncols = sheet.shape
-    if nrows == 0 or ncols == 0:
-        return
     if not AVAILABLE:
         raise NotImplementedError(
             f"the loaded library ({_native.library_path}) has no XLSOpenRowStream")
+    # Measured without reading the sheet into memory: a sheet no call has
+    # read yet then streams from the file.
+    h, s = sheet._ids()
+    rows, cols = ctypes.c_int32(0), ctypes.c_int32(0)
+    lib.XLSMeasureSheet(h, s, ctypes.byref(rows), ctypes.byref(cols))
+    nrows, ncols = rows.value, cols.value
+    if nrows == 0 or ncols == 0:
+        return
     if block_size is None:
         block_size = BLOCK_CELLS // ncols
     block_size = max(1, min(int(block_size), nrows))
-    h, s = sheet._ids()
     stream = lib.XLSOpenRowStream(h, s, 0, ncols, block_size)
     if not stream:
         raise WorkbookError(_native.last_error() or "the sheet cannot be streamed")
+    book = sheet._book
+    book._streams = getattr(book, "_streams", 0) + 1
     try:
         reader = StreamReader(stream, block_size, ncols)
         first, count = ctypes.c_int32(0), ctypes.c_int32(0)
@@ -107,6 +114,7 @@ def blocks(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[li
             row += gap
     finally:
         lib.XLSCloseRowStream(stream)
+        book._streams -= 1
 
 
 def iter_rows(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[Value]]:

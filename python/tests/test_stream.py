@@ -20,6 +20,23 @@ def test_streamed_rows_are_the_rows_of_values(fixture_path, name):
             assert list(book.stream(sheet.index, block_size=3)) == whole
 
 
+@pytest.mark.parametrize("name", STREAMED)
+def test_a_sheet_not_read_yet_streams_from_the_file(fixture_path, name):
+    # Streamed before anything read the sheet: the rows come from the file,
+    # the same rows, and the workbook refuses other calls until the stream ends.
+    with tabulon.open(fixture_path(name)) as whole_book, tabulon.open(fixture_path(name)) as book:
+        for sheet in reversed(list(book)):
+            want = whole_book[sheet.index].values()
+            rows = sheet.iter_rows(block_size=2)
+            got = []
+            for row in rows:
+                got.append(row)
+                with pytest.raises(tabulon.WorkbookError, match="being streamed"):
+                    sheet.shape
+            assert got == want, sheet
+            assert sheet.shape == whole_book[sheet.index].shape
+
+
 def test_rows_between_blocks_are_empty_rows(tmp_path):
     # Rows far apart come in blocks of their own, with nothing for the rows
     # between: those are still rows, as in values().
