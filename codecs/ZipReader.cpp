@@ -101,9 +101,30 @@ void CheckCrc(const TLocalFile& m, uint32_t crc) {
 
 // Raw deflate data of a member inflated in pieces of any size, with the
 // checks every reader needs: damaged data, data that ends early.
+// Where a member's stored bytes are read from: its CompressedData, or,
+// for a large member of a deferred archive, the archive's stream a slice at
+// a time (so that a sheet of hundreds of megabytes costs one slice).
+struct TStoredBytes {
+  TStream* source = nullptr;  // nullptr: CompressedData
+  uint64_t at = 0;            // where the stored bytes start in source
+  std::mutex* lock = nullptr;
+
+  uint64_t Size(const TLocalFile& m) const { return source ? m.CompressedSize : m.CompressedData.size(); }
+  // Reads count bytes from offset `from` of the stored bytes.
+  void Read(const TLocalFile& m, uint64_t from, uint8_t* out, size_t count) const {
+    if (!source) {
+      std::memcpy(out, m.CompressedData.data() + from, count);
+      return;
+    }
+    std::lock_guard<std::mutex> hold(*lock);
+    ReadExact(*source, at + from, out, count);
+  }
+};
+
 class TMemberInflater {
  public:
-  explicit TMemberInflater(const TLocalFile& member) : member_(member) {
+  explicit TMemberInflater(const TLocalFile& member, TStoredBytes stored = {})
+      : member_(member), stored_(stored), total_(stored.Size(member)) {
     isal_inflate_init(&state_);
     // Raw deflate data, whose CRC-32 (the zip's, as gzip's) the inflater
     // computes while the output is still in the cache.
@@ -126,7 +147,7 @@ class TMemberInflater {
       const size_t got = want - state_.avail_out;
       done += got;
       if (rc < 0) MemberError(member_, "has damaged deflate data");
-      if (got == 0 && !Ended() && state_.avail_in == 0 && consumed_ == member_.CompressedData.size())
+      if (got == 0 && !Ended() && state_.avail_in == 0 && consumed_ == total_)
         MemberError(member_, "has deflate data that ends early");
     }
     return done;
@@ -142,23 +163,37 @@ class TMemberInflater {
 
  private:
   void Feed() {
-    if (state_.avail_in == 0 && consumed_ < member_.CompressedData.size()) {
-      const size_t slice = std::min<size_t>(member_.CompressedData.size() - consumed_, 1u << 30);
+    if (state_.avail_in != 0 || consumed_ >= total_) return;
+    if (!stored_.source) {
+      const size_t slice = static_cast<size_t>(std::min<uint64_t>(total_ - consumed_, 1u << 30));
       state_.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(member_.CompressedData.data() + consumed_));
       state_.avail_in = static_cast<uint32_t>(slice);
       consumed_ += slice;
+      return;
     }
+    const size_t slice = static_cast<size_t>(std::min<uint64_t>(total_ - consumed_, kSourceSlice));
+    slice_.resize(kSourceSlice);
+    stored_.Read(member_, consumed_, slice_.data(), slice);
+    state_.next_in = slice_.data();
+    state_.avail_in = static_cast<uint32_t>(slice);
+    consumed_ += slice;
   }
 
+  static constexpr size_t kSourceSlice = size_t{1} << 20;
   const TLocalFile& member_;
+  TStoredBytes stored_;
+  uint64_t total_;
   inflate_state state_;
-  size_t consumed_ = 0;
+  uint64_t consumed_ = 0;
+  std::vector<uint8_t> slice_;  // stored bytes read from the source
 };
 
 // Inflates as the caller reads; stored members are copied.
 class TZipMemberStream : public TStream {
  public:
-  explicit TZipMemberStream(const TLocalFile& member) : member_(member) { Start(); }
+  explicit TZipMemberStream(const TLocalFile& member, TStoredBytes stored = {}) : member_(member), stored_(stored) {
+    Start();
+  }
 
   size_t Read(void* buffer, size_t count) override {
     uint64_t left = member_.UncompressedSize - position_;
@@ -166,7 +201,7 @@ class TZipMemberStream : public TStream {
     if (count == 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (!inflater_) {
-      std::memcpy(out, member_.CompressedData.data() + position_, count);
+      stored_.Read(member_, position_, out, count);
       crc_ = ZipCrc32(crc_, out, count);
     } else if (inflater_->Inflate(out, count) != count) {
       MemberError(member_, "inflates to fewer bytes than declared");
@@ -197,7 +232,7 @@ class TZipMemberStream : public TStream {
     position_ = 0;
     crc_ = 0;
     inflater_.reset();
-    if (member_.Method() != kZipMethodStored) inflater_ = std::make_unique<TMemberInflater>(member_);
+    if (member_.Method() != kZipMethodStored) inflater_ = std::make_unique<TMemberInflater>(member_, stored_);
   }
 
   // Every declared byte has been read: the data must end here and match.
@@ -207,6 +242,7 @@ class TZipMemberStream : public TStream {
   }
 
   const TLocalFile& member_;
+  TStoredBytes stored_;
   std::unique_ptr<TMemberInflater> inflater_;
   uint64_t position_ = 0;
   uint32_t crc_ = 0;
@@ -416,6 +452,7 @@ const TLocalFile& TZipArchive::Member(int32_t Index) const {
     // The archive owns its members; only their stored bytes arrive late.
     std::string& data = const_cast<TLocalFile&>(m).CompressedData;
     data.resize(static_cast<size_t>(m.CompressedSize));
+    std::lock_guard<std::mutex> hold(sourceLock_);
     if (!data.empty()) ReadExact(*source_, deferredAt_[at], data.data(), data.size());
     deferredAt_[at] = kDataRead;
   }
@@ -484,6 +521,17 @@ std::string TZipArchive::ExtractByName(std::string_view Name) const {
 }
 
 std::unique_ptr<TStream> TZipArchive::OpenMemberStream(int32_t Index, uint64_t& UncompressedSize) const {
+  const TLocalFile& entry = MemberEntry(Index);
+  const auto at = static_cast<size_t>(Index);
+  // A large member not read yet streams its stored bytes from the source
+  // a slice at a time and keeps none of them: a sheet streamed row by row
+  // then costs no copy of its part, deflated or not.
+  if (at < deferredAt_.size() && deferredAt_[at] != kDataRead && entry.CompressedSize >= kStreamedMember) {
+    CheckReadable(entry);
+    Charge(Index, entry);
+    UncompressedSize = entry.UncompressedSize;
+    return std::make_unique<TZipMemberStream>(entry, TStoredBytes{source_, deferredAt_[at], &sourceLock_});
+  }
   const TLocalFile& m = Member(Index);
   CheckReadable(m);
   Charge(Index, m);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,8 +164,12 @@ class TZipArchive {
   // With deferred data: the stream, and by member where its stored bytes
   // start (kDataRead once they are in CompressedData).
   static constexpr uint64_t kDataRead = UINT64_MAX;
+  // Members from this size on stream their stored bytes from the source.
+  static constexpr uint64_t kStreamedMember = uint64_t{4} << 20;
   TStream* source_ = nullptr;
   mutable std::vector<uint64_t> deferredAt_;
+  // Every read of source_, whichever member stream or thread makes it.
+  mutable std::mutex sourceLock_;
 };
 
 }  // namespace tabulon

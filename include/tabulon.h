@@ -745,7 +745,10 @@ TABULON_API void XLSCloseRowStream(XLSRowStream stream);
 /* The row and column counts XLSGetSheetInfo gives, found without keeping
  * the sheet's cells: a sheet not read yet is read through once and stays
  * unread, so that a stream of it holds only its blocks; a sheet read
- * already answers from memory.  Returns 1, or 0 with both counts 0 for an
+ * already answers from memory.  A sheet not read yet whose file has rows
+ * past the grid's last row (1,048,576; a database export may write more)
+ * counts them, and a stream of it gives them, where the handle's queries
+ * hold the grid's rows only.  Returns 1, or 0 with both counts 0 for an
  * unknown handle or a sheet outside the workbook.  rowCount and colCount
  * may be NULL. */
 TABULON_API int32_t XLSMeasureSheet(XLSHandle handle, int32_t sheet, int32_t *rowCount,

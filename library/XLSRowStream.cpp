@@ -308,7 +308,7 @@ XLSRowStream XLSOpenRowStream(XLSHandle handle, int32_t sheet, int32_t firstCol,
       entry->Stream = std::make_unique<TRowStream>(
           [wb, sheet, fromSource](CellSink& sink) {
             Release release{wb, fromSource};
-            if (fromSource && wb->Reader->ReadSheetCells(sheet, sink)) return;
+            if (fromSource && wb->Reader->ReadSheetCells(sheet, sink, true)) return;
             ProduceSheetCells(*wb, sheet, sink);
           },
           firstCol, colCount, static_cast<int32_t>(rows));
@@ -434,7 +434,9 @@ int32_t XLSMeasureSheet(XLSHandle handle, int32_t sheet, int32_t* rowCount, int3
       void Cell(int32_t, int32_t row, int32_t column, int32_t, const Variant& value, uint8_t,
                 TQZICellType) override {
         if (column < 0 || value.IsNullOrEmpty()) return;
-        if (row < 0 || row >= kMaxStoreRows || column >= kMaxStoreColumns) {
+        // Rows past the grid's last row stream (a database export can hold
+        // millions more); a column past the grid is refused by the store.
+        if (row < 0 || column >= kMaxStoreColumns) {
           outsideStore = true;
           return;
         }
@@ -445,7 +447,7 @@ int32_t XLSMeasureSheet(XLSHandle handle, int32_t sheet, int32_t* rowCount, int3
     bool measured = false;
     if (reader.Sheets.IsPending(sheet)) {
       try {
-        measured = reader.ReadSheetCells(sheet, extent) && extent.rows > 0 && !extent.outsideStore;
+        measured = reader.ReadSheetCells(sheet, extent, true) && extent.rows > 0 && !extent.outsideStore;
       } catch (const std::exception&) {
         measured = false;
       }

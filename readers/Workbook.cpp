@@ -122,7 +122,7 @@ void TCustomMSExcel::ReadSheetsLeftForLater() {
   ForgetSheetCaches();
 }
 
-bool TCustomMSExcel::ReadSheetCells(int32_t sheet, CellSink& sink) {
+bool TCustomMSExcel::ReadSheetCells(int32_t sheet, CellSink& sink, bool rowsPastGrid) {
   if (sheet < 0 || sheet >= Sheets.Count() || !CanReadSheetsFromSource()) return false;
   // A sheet left for later stays so: its mark is lifted only while the
   // reader writes what is not cells where it always does.
@@ -161,6 +161,11 @@ bool TCustomMSExcel::ReadSheetCells(int32_t sheet, CellSink& sink) {
       if (pending) sheets.MarkPending(sheet);
     }
   } remark{Sheets, sheet, pending};
+  struct PastGrid {
+    bool& flag;
+    ~PastGrid() { flag = false; }
+  } pastGrid{RowsPastGrid};
+  RowsPastGrid = rowsPastGrid;
   ReadSheetFromSource(sheet);
   return true;
 }

@@ -234,7 +234,12 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   // workbook's or its source is no longer readable (a workbook read whole
   // at open). A failure while reading ends the call with the exception
   // after what was sent before it.
-  bool ReadSheetCells(int32_t sheet, CellSink& sink);
+  // rowsPastGrid: rows after the grid's last row (which a database export
+  // may write, though no spreadsheet program opens them) reach the sink
+  // too, where the store's reading drops them.
+  bool ReadSheetCells(int32_t sheet, CellSink& sink, bool rowsPastGrid = false);
+  // Set while ReadSheetCells passes rows past the grid.
+  bool RowsPastGrid = false;
   // The largest row and column index the format addresses.
   virtual int32_t MaxRowCount() const { return 65536; }
   virtual int32_t MaxColumnCount() const { return 255; }

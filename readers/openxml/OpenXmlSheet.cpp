@@ -204,6 +204,8 @@ class SheetScanner {
   XmlScanner xml_;
   Stage stage_ = Stage::Before;
   int32_t lastRow_ = -1;
+  // The grid's last row, unless the reading passes rows past it.
+  const int32_t lastAllowedRow_ = r_.RowsPastGrid ? INT32_MAX - 1 : kLastRow;
   int64_t widthsFired_ = 0;
   std::u16string text_;
 };
@@ -328,10 +330,10 @@ void SheetScanner::HandleRow(std::string_view attributes) {
   int64_t number = 0;
   int32_t row = lastRow_ + 1;
   if (hasRef) {
-    if (ParseWhole(ref, kLastRow + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
+    if (ParseWhole(ref, int64_t{lastAllowedRow_} + 1, number) && number >= 1) row = static_cast<int32_t>(number - 1);
     else ++r_.DamagedRecords;
   }
-  lastRow_ = std::min(row, kLastRow);
+  lastRow_ = std::min(row, lastAllowedRow_);
   r_.CurrentRow = lastRow_;
   r_.CurrentColumn = 0;
   if (hasHidden && (hidden == "1" || hidden == "true"))
@@ -376,7 +378,7 @@ void SheetScanner::HandleCell(std::string_view attributes, std::string_view cont
   int32_t row = r_.CurrentRow, column = r_.CurrentColumn;
   if (hasRef) {
     ParseCellRef(ref, row, column);
-    if (row < 0 || column < 0 || row > kLastRow || column > kLastColumn) {
+    if (row < 0 || column < 0 || row > lastAllowedRow_ || column > kLastColumn) {
       // Malformed or outside the grid: the cell is dropped, the next one
       // without a reference still follows its place.
       ++r_.DamagedRecords;

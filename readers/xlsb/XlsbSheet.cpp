@@ -27,7 +27,8 @@ constexpr uint32_t kWidestColumn = 65535u * 256u;
 // reported. A header too short for the height still sets the row.
 void TXlsbReader::HandleRow(uint32_t, ByteView data) {
   const uint32_t row = data.U32(0);
-  part_.rowValid = row <= static_cast<uint32_t>(kLastRow);
+  const uint32_t lastRow = RowsPastGrid ? uint32_t{INT32_MAX} - 1 : static_cast<uint32_t>(kLastRow);
+  part_.rowValid = row <= lastRow;
   CurrentRow = part_.rowValid ? static_cast<int32_t>(row) : kLastRow;
   part_.lastColumn = -1;
   if (!part_.rowValid || data.size() < 10) {

@@ -14,6 +14,7 @@
 
 #include "library/RowStream.h"
 #include "tabulon.h"
+#include "tests/support/ZipBuilder.h"
 
 using namespace tabulon;
 
@@ -389,4 +390,50 @@ TEST(RowStreamExports, SheetsNotReadYetStreamFromTheFile) {
     XLSCloseFile(fromFile);
     XLSCloseFile(fromMemory);
   }
+}
+
+// Rows past the grid's last row (a database export may write millions
+// more) stream, and measure, where the handle's store holds the grid's rows.
+TEST(RowStreamExports, RowsPastTheGridStream) {
+  const std::string relations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  tabulon::test::ZipBuilder zip;
+  zip.Add("_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relations +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  zip.Add("xl/workbook.xml", "<workbook><sheets><sheet name=\"Tall\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  zip.Add("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + relations +
+                                            "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>");
+  zip.Add("xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+          "<row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row>"
+          "<row r=\"1048577\"><c r=\"B1048577\"><v>3</v></c></row>"
+          "<row><c><v>4</v></c></row></sheetData></worksheet>",
+          true);
+  const std::vector<uint8_t> bytes = zip.Build();
+  XLSHandle h = XLSOpenMemory(bytes.data(), bytes.size());
+  ASSERT_NE(h, nullptr);
+  int32_t rows = 0, cols = 0;
+  ASSERT_EQ(XLSMeasureSheet(h, 0, &rows, &cols), 1);
+  EXPECT_EQ(rows, 1048578);
+  EXPECT_EQ(cols, 2);
+  XLSRowStream s = XLSOpenRowStream(h, 0, 0, cols, 1);
+  ASSERT_NE(s, nullptr);
+  std::vector<int32_t> firsts;
+  std::vector<double> values;
+  int32_t first = 0, count = 0;
+  while (XLSNextRowBlock(s, &first, &count) == 1) {
+    firsts.push_back(first);
+    uint8_t kinds[2];
+    int32_t places[2];
+    double numbers[2];
+    XLSRangeBlock block{kinds, places, numbers, nullptr, nullptr, 2, 2, 0, 0, 0, 0, 0};
+    ASSERT_EQ(XLSGetRowBlock(s, &block), 1);
+    for (int32_t i = 0; i < block.numberCount; ++i) values.push_back(numbers[i]);
+  }
+  XLSCloseRowStream(s);
+  EXPECT_EQ(firsts, (std::vector<int32_t>{0, 1048575, 1048576, 1048577}));
+  EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4}));
+  // The store keeps the grid.
+  XLSGetSheetInfo(h, 0, nullptr, 0, &rows, &cols);
+  EXPECT_EQ(rows, 1048576);
+  XLSCloseFile(h);
 }

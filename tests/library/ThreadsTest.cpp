@@ -286,6 +286,49 @@ const PartCase kPartCases[] = {
      true, "", true},
 };
 
+// A sheet part of several megabytes deflated, read from a file: its stored
+// bytes come from the file a slice at a time, and every kind of damage
+// reads as it does from memory.
+TEST(FileParts, LargeMembersReadFromTheFileAsFromMemory) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData>";
+  uint64_t seed = 88172645463325252ull;
+  for (int32_t r = 0; r < 48000; ++r) {
+    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (int c = 0; c < 4; ++c) {
+      std::string text(48, ' ');
+      for (char& ch : text) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        ch = static_cast<char>('a' + seed % 26);
+      }
+      xml += "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    }
+    xml += "</row>";
+  }
+  xml += "</sheetData></worksheet>";
+  const std::string path = ::testing::TempDir() + "tabulon-file-parts-" + std::to_string(getpid()) + ".xlsx";
+  for (Damage damage : {Damage::None, Damage::FlippedBytes, Damage::CutShort, Damage::WrongCrc, Damage::DeclaredLarger}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    const std::vector<uint8_t> bytes = XlsxPackage(xml, damage);
+    ASSERT_GT(bytes.size(), size_t{4} << 20);  // past the size that streams from the file
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    for (int32_t threads : {1, 2}) {
+      const Outcome memory = OpenWith(threads, bytes);
+      XLSSetThreadCount(threads);
+      XLSHandle h = XLSOpenFile(path.c_str());
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(XLSGetDamagedRecordCount(h), memory.damaged);
+      EXPECT_EQ(damage == Damage::None, memory.damaged == 0);
+      EXPECT_TRUE(Digest(h) == memory.cells) << "the cells differ";
+      XLSSetThreadCount(0);
+      XLSCloseFile(h);
+    }
+  }
+  std::remove(path.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, DamagedParts, ::testing::ValuesIn(kPartCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
