@@ -62,21 +62,31 @@ class StreamReader(BlockReader):
         return self.decode(rows)
 
 
-def blocks(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[list[Value]]]:
+def measure(sheet: "Sheet") -> tuple[int, int]:
+    """(rows, columns) as :attr:`Sheet.shape` gives them, found without
+    reading the sheet into memory (a sheet no call has read yet stays so,
+    and a stream of it then reads it from the file)."""
+    if not AVAILABLE:
+        return sheet.shape
+    h, s = sheet._ids()
+    rows, cols = ctypes.c_int32(0), ctypes.c_int32(0)
+    lib.XLSMeasureSheet(h, s, ctypes.byref(rows), ctypes.byref(cols))
+    return rows.value, cols.value
+
+
+def blocks(sheet: "Sheet", block_size: Optional[int] = None,
+           shape: Optional[tuple[int, int]] = None) -> Iterator[list[list[Value]]]:
     """The sheet's rows in blocks of at most ``block_size`` rows (by default
     as many as make about 20,000 cells), every row of :attr:`Sheet.shape`
-    included, the rows between the library's blocks as empty rows."""
+    included, the rows between the library's blocks as empty rows.
+    ``shape``, when the caller measured the sheet already, saves a pass."""
     from ._book import BLOCK_CELLS, WorkbookError
 
     if not AVAILABLE:
         raise NotImplementedError(
             f"the loaded library ({_native.library_path}) has no XLSOpenRowStream")
-    # Measured without reading the sheet into memory: a sheet no call has
-    # read yet then streams from the file.
+    nrows, ncols = shape if shape is not None else measure(sheet)
     h, s = sheet._ids()
-    rows, cols = ctypes.c_int32(0), ctypes.c_int32(0)
-    lib.XLSMeasureSheet(h, s, ctypes.byref(rows), ctypes.byref(cols))
-    nrows, ncols = rows.value, cols.value
     if nrows == 0 or ncols == 0:
         return
     if block_size is None:
@@ -120,6 +130,34 @@ def blocks(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[li
 def iter_rows(sheet: "Sheet", block_size: Optional[int] = None) -> Iterator[list[Value]]:
     for block in blocks(sheet, block_size):
         yield from block
+
+
+def rows_between(sheet: "Sheet", first: int, count: int, shape: tuple[int, int],
+                 keep: Optional[int] = None) -> tuple[list[list[Value]], Optional[list[Value]]]:
+    """Rows first .. first + count - 1 of the sheet, read through a stream
+    that stops after them (nothing of the sheet before them is kept), and
+    row ``keep`` (a header before them) on the way; None when it is past
+    the sheet."""
+    end = min(first + count, shape[0])
+    rows: list[list[Value]] = []
+    kept: Optional[list[Value]] = None
+    if end <= first and (keep is None or keep >= shape[0]):
+        return rows, kept
+    row = 0
+    stream = blocks(sheet, None, shape)
+    try:
+        for block in stream:
+            for values in block:
+                if row == keep:
+                    kept = values
+                if first <= row < end:
+                    rows.append(values)
+                row += 1
+            if row >= end and (keep is None or row > keep):
+                break
+    finally:
+        stream.close()
+    return rows, kept
 
 
 def pandas_chunks(sheet: "Sheet", chunksize: int, header: Optional[int] = 0,

@@ -33,6 +33,7 @@ except ImportError as e:  # pragma: no cover - depends on the machine
         "python3-pandas (or pip install 'dask[dataframe]' distributed)") from e
 
 from ._book import open as _open
+from . import _stream
 from ._values import read_one, reader_columns
 
 __all__ = ["read_excel"]
@@ -92,6 +93,13 @@ def _partition(part: tuple[str, Any, Optional[int], Optional[int], Optional[int]
         sh = book[sheet]
         if first is None:
             frame = sh.to_pandas(header=header)
+        elif _stream.AVAILABLE:
+            # A block of a sheet streams from the file up to its last row:
+            # no task holds the whole sheet.
+            shape = _stream.measure(sh)
+            rows, names_row = _stream.rows_between(sh, first, count, shape, header)
+            names = _columns([names_row] if names_row is not None else [], header, shape[1])
+            frame = _pd.DataFrame(rows, columns=names)
         else:
             ncols = sh.shape[1]
             names = _columns(_read_rows(sh, header, 1), header, ncols) if header is not None \
@@ -174,7 +182,8 @@ def read_excel(paths_or_glob: Union[PathArg, Sequence[PathArg]], sheet: Union[in
             parts.append((path, sheet, header, None, None))
             continue
         with _open(path) as book:
-            nrows = book[sheet].shape[0]
+            # Counted without reading the sheet into memory.
+            nrows = _stream.measure(book[sheet])[0]
         start = 0 if header is None else header + 1
         if nrows <= start:
             parts.append((path, sheet, header, start, 0))  # keeps the file's partition, empty
