@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,7 +75,9 @@ class TLocalFiles {
   void Clear() { items_.clear(); }
 
  private:
-  std::vector<std::unique_ptr<TLocalFile>> items_;
+  // Shared, so that a view of the archive for another thread holds the
+  // same members (ShareView).
+  std::vector<std::shared_ptr<TLocalFile>> items_;
 };
 
 // The end of central directory record as read.
@@ -146,6 +149,15 @@ class TZipArchive {
   // which part a package too large fails on.
   void ChargeAhead(int32_t Index) const;
   uint64_t InflationLeft() const { return inflationLeft_; }
+  // Whether every member not charged ahead could still be extracted
+  // `times` times over without reaching the limit.
+  bool RoomForEveryMember(uint64_t times) const;
+
+  // A second archive over the same members for a reader on another thread:
+  // the stored bytes are shared (deferred ones read once, under a lock,
+  // whichever archive asks first); the inflation limit is the same and
+  // counted afresh, nothing charged yet. This archive must outlive it.
+  std::unique_ptr<TZipArchive> ShareView() const;
 
  private:
   // The member with its stored bytes read; MemberEntry without them.
@@ -163,8 +175,12 @@ class TZipArchive {
   // With deferred data: the stream, and by member where its stored bytes
   // start (kDataRead once they are in CompressedData).
   static constexpr uint64_t kDataRead = UINT64_MAX;
-  TStream* source_ = nullptr;
-  mutable std::vector<uint64_t> deferredAt_;
+  struct DeferredData {
+    std::mutex lock;
+    TStream* source = nullptr;
+    std::vector<uint64_t> at;
+  };
+  std::shared_ptr<DeferredData> deferred_;
 };
 
 }  // namespace tabulon
