@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/ZipReader.h"
 #include "library/XLSMain.h"
 #include "tabulon.h"
 #include "tests/support/AnswerDump.h"
@@ -36,6 +37,19 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
+// A written package's members, names and bytes: its members' times are the
+// clock's.
+std::string ZipMembers(const std::string& file) {
+  if (!fs::exists(file)) return "none";
+  tabulon::TFileStream stream(file);
+  tabulon::TZipArchive zip;
+  zip.LoadFromStream(stream);
+  std::string out;
+  for (int32_t i = 0; i < zip.Files.Count(); ++i)
+    out += zip.Files[static_cast<size_t>(i)].FileName + "\n" + zip.ExtractToString(i) + "\n";
+  return out;
+}
+
 XLSHandle OpenWorkbook(const std::string& path) {
   XLSHandle h = XLSOpenFile(path.c_str());
   for (const char* password : {"secret", "VelvetSweatshop", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"})
@@ -58,7 +72,7 @@ std::string EveryAnswer(const std::string& path, int32_t threads, bool* readApar
   for (const char* format : {"xlsx", "xml"}) {
     const std::string file = target.string() + "." + format;
     out += std::string(format) + " " + std::to_string(XLSSaveWorkbook(h, file.c_str(), format)) + "\n";
-    out += ReadFile(file);
+    out += std::string(format) == "xlsx" ? ZipMembers(file) : ReadFile(file);
     fs::remove(file);
   }
   XLSCloseFile(h);
