@@ -60,9 +60,10 @@ XLSHandle OpenWorkbook(const std::string& path) {
 // Everything that reading every sheet settles, with `threads` threads: the
 // damage count first (it reads every sheet at once), then each sheet's
 // answers, the globals, and the whole workbook written back in both forms.
-std::string EveryAnswer(const std::string& path, int32_t threads, bool* readApart = nullptr) {
+std::string EveryAnswer(const std::string& path, int32_t threads, bool* readApart = nullptr, bool fromMemory = false) {
   ThreadCountFor count(threads);
-  XLSHandle h = OpenWorkbook(path);
+  const std::string bytes = fromMemory ? ReadFile(path) : std::string();
+  XLSHandle h = fromMemory ? XLSOpenMemory(bytes.data(), bytes.size()) : OpenWorkbook(path);
   if (!h) return "no open";
   std::string out = "damaged " + std::to_string(XLSGetDamagedRecordCount(h)) + "\n";
   if (readApart) *readApart = FindOpenWorkbook(h)->Reader->SheetsReadApart() > 0;
@@ -116,7 +117,7 @@ TEST(ParallelSheets, OneThreadAndFourGiveTheSameAnswersForEveryFixture) {
 // Three sheets with shared formulas (entries and their moved texts are
 // renumbered as they are taken over), a comment, a link and an error cell;
 // the middle sheet's part has a wrong CRC and reads as an empty sheet.
-std::string Package(bool damagedMiddle) {
+std::string Package(bool damagedMiddle, size_t padding = 0) {
   const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   auto sheet = [&](int n) {
     const std::string v = std::to_string(n);
@@ -169,8 +170,12 @@ std::string Package(bool damagedMiddle) {
     zip.Add("xl/worksheets/_rels/sheet" + v + ".xml.rels", rels(n));
     zip.Add("xl/comments" + v + ".xml", comments(n));
   }
+  // A member no sheet names, large once inflated: it counts against the
+  // inflation limit's room for what readers on other threads may charge.
+  if (padding != 0) zip.Add("xl/media/padding.bin", std::string(padding, ' '), true);
   const std::vector<uint8_t> built = zip.Build();
   std::string bytes(built.begin(), built.end());
+
   if (damagedMiddle) {
     // The CRC of sheet2.xml in its local header and in the directory.
     const std::string name = "xl/worksheets/sheet2.xml";
@@ -195,6 +200,33 @@ TEST(ParallelSheets, FormulasLinksNotesAndADamagedSheetAsOneByOne) {
     EXPECT_NE(one.find("damaged " + std::string(damaged ? "1" : "0")), std::string::npos) << one.substr(0, 40);
     fs::remove(path);
   }
+}
+
+TEST(ParallelSheets, FromMemoryAndCloseToTheInflationLimit) {
+  const fs::path path = fs::temp_directory_path() / ("tabulon-apart-limit-" + std::to_string(getpid()) + ".xlsx");
+  struct Case {
+    const char* what;
+    size_t padding;
+    bool fromMemory;
+    bool apart;
+  } const cases[] = {
+      {"opened from memory", 0, true, true},
+      // 3 MB under a limit of 8 MB: the room for 16 times every
+      // member is not there, so the sheets are read one by one.
+      {"close to the limit", size_t{3} << 20, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary) << Package(false, c.padding);
+    if (c.padding != 0) XLSSetInflationLimit(8, 0);
+    bool readApart = !c.apart;
+    const std::string one = EveryAnswer(path.string(), 1, nullptr, c.fromMemory);
+    EXPECT_TRUE(SameAnswers(EveryAnswer(path.string(), 4, &readApart, c.fromMemory), one));
+    EXPECT_EQ(readApart, c.apart);
+    EXPECT_EQ(one.find("no open"), std::string::npos);
+    XLSSetInflationLimit(64, 100);
+  }
+  fs::remove(path);
 }
 
 // Handles on several threads at once, each reading its sheets side by side.
