@@ -257,7 +257,7 @@ void TLocalFile::Assign(const TLocalFile& source) {
 }
 
 TLocalFile& TLocalFiles::Add() {
-  items_.push_back(std::make_unique<TLocalFile>());
+  items_.push_back(std::make_shared<TLocalFile>());
   return *items_.back();
 }
 
@@ -296,8 +296,30 @@ void TZipArchive::Charge(int32_t Index, const TLocalFile& m) const {
   inflationLeft_ -= m.UncompressedSize;
 }
 
+bool TZipArchive::RoomForEveryMember(uint64_t times) const {
+  uint64_t total = 0;
+  for (int32_t i = 0; i < Files.Count(); ++i) {
+    if (static_cast<size_t>(i) < chargedAhead_.size() && chargedAhead_[static_cast<size_t>(i)]) continue;
+    total += Files[static_cast<size_t>(i)].UncompressedSize;
+    if (total > inflationLeft_) return false;
+  }
+  return times == 0 || total <= inflationLeft_ / times;
+}
+
+std::unique_ptr<TZipArchive> TZipArchive::ShareView() const {
+  auto view = std::make_unique<TZipArchive>();
+  view->Files = Files;
+  view->EndOfCentralDir = EndOfCentralDir;
+  view->Comment = Comment;
+  view->byName_ = byName_;
+  view->inflationLimit_ = view->inflationLeft_ = inflationLimit_;
+  view->deferred_ = deferred_;
+  return view;
+}
+
 void TZipArchive::LoadFromStream(TStream& Stream, bool deferData) {
   Files.Clear();
+  deferred_ = deferData ? std::make_shared<DeferredData>() : nullptr;
   byName_.clear();
   EndOfCentralDir = {};
   Comment.clear();
@@ -422,8 +444,9 @@ void TZipArchive::LoadFromStream(TStream& Stream, bool deferData) {
     dataTotal += m.CompressedSize;
     if (dataTotal > archiveSize) MemberError(m, "overlaps other members");
     if (deferData) {
-      if (deferredAt_.size() < static_cast<size_t>(Files.Count())) deferredAt_.resize(static_cast<size_t>(Files.Count()), kDataRead);
-      deferredAt_[static_cast<size_t>(Files.Count() - 1)] = start + dataAt;
+      std::vector<uint64_t>& deferredAt = deferred_->at;
+      if (deferredAt.size() < static_cast<size_t>(Files.Count())) deferredAt.resize(static_cast<size_t>(Files.Count()), kDataRead);
+      deferredAt[static_cast<size_t>(Files.Count() - 1)] = start + dataAt;
     } else {
       m.CompressedData.resize(static_cast<size_t>(m.CompressedSize));
       if (m.CompressedSize != 0) ReadExact(Stream, start + dataAt, m.CompressedData.data(), m.CompressedData.size());
@@ -432,7 +455,7 @@ void TZipArchive::LoadFromStream(TStream& Stream, bool deferData) {
     byName_.emplace(LowerAscii(m.FileName), static_cast<int32_t>(Files.Count() - 1));
   }
   Stream.Seek(static_cast<int64_t>(start), SeekOrigin::Begin);
-  source_ = deferData ? &Stream : nullptr;
+  if (deferData) deferred_->source = &Stream;
 }
 
 int32_t TZipArchive::IndexOf(std::string_view Name) const {
@@ -448,13 +471,16 @@ const TLocalFile& TZipArchive::MemberEntry(int32_t Index) const {
 const TLocalFile& TZipArchive::Member(int32_t Index) const {
   const TLocalFile& m = MemberEntry(Index);
   const auto at = static_cast<size_t>(Index);
-  if (at < deferredAt_.size() && deferredAt_[at] != kDataRead) {
+  if (!deferred_) return m;
+  // Views on other threads may ask for the same member at once.
+  std::lock_guard<std::mutex> hold(deferred_->lock);
+  std::vector<uint64_t>& deferredAt = deferred_->at;
+  if (at < deferredAt.size() && deferredAt[at] != kDataRead) {
     // The archive owns its members; only their stored bytes arrive late.
     std::string& data = const_cast<TLocalFile&>(m).CompressedData;
     data.resize(static_cast<size_t>(m.CompressedSize));
-    std::lock_guard<std::mutex> hold(sourceLock_);
-    if (!data.empty()) ReadExact(*source_, deferredAt_[at], data.data(), data.size());
-    deferredAt_[at] = kDataRead;
+    if (!data.empty()) ReadExact(*deferred_->source, deferredAt[at], data.data(), data.size());
+    deferredAt[at] = kDataRead;
   }
   return m;
 }
@@ -526,11 +552,16 @@ std::unique_ptr<TStream> TZipArchive::OpenMemberStream(int32_t Index, uint64_t& 
   // A large member not read yet streams its stored bytes from the source
   // a slice at a time and keeps none of them: a sheet streamed row by row
   // then costs no copy of its part, deflated or not.
-  if (at < deferredAt_.size() && deferredAt_[at] != kDataRead && entry.CompressedSize >= kStreamedMember) {
+  uint64_t storedAt = kDataRead;
+  if (deferred_ && entry.CompressedSize >= kStreamedMember) {
+    std::lock_guard<std::mutex> hold(deferred_->lock);
+    if (at < deferred_->at.size()) storedAt = deferred_->at[at];
+  }
+  if (storedAt != kDataRead) {
     CheckReadable(entry);
     Charge(Index, entry);
     UncompressedSize = entry.UncompressedSize;
-    return std::make_unique<TZipMemberStream>(entry, TStoredBytes{source_, deferredAt_[at], &sourceLock_});
+    return std::make_unique<TZipMemberStream>(entry, TStoredBytes{deferred_->source, storedAt, &deferred_->lock});
   }
   const TLocalFile& m = Member(Index);
   CheckReadable(m);

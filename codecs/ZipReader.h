@@ -75,7 +75,9 @@ class TLocalFiles {
   void Clear() { items_.clear(); }
 
  private:
-  std::vector<std::unique_ptr<TLocalFile>> items_;
+  // Shared, so that a view of the archive for another thread holds the
+  // same members (ShareView).
+  std::vector<std::shared_ptr<TLocalFile>> items_;
 };
 
 // The end of central directory record as read.
@@ -147,6 +149,15 @@ class TZipArchive {
   // which part a package too large fails on.
   void ChargeAhead(int32_t Index) const;
   uint64_t InflationLeft() const { return inflationLeft_; }
+  // Whether every member not charged ahead could still be extracted
+  // `times` times over without reaching the limit.
+  bool RoomForEveryMember(uint64_t times) const;
+
+  // A second archive over the same members for a reader on another thread:
+  // the stored bytes are shared (deferred ones read once, under a lock,
+  // whichever archive asks first); the inflation limit is the same and
+  // counted afresh, nothing charged yet. This archive must outlive it.
+  std::unique_ptr<TZipArchive> ShareView() const;
 
  private:
   // The member with its stored bytes read; MemberEntry without them.
@@ -166,10 +177,12 @@ class TZipArchive {
   static constexpr uint64_t kDataRead = UINT64_MAX;
   // Members from this size on stream their stored bytes from the source.
   static constexpr uint64_t kStreamedMember = uint64_t{4} << 20;
-  TStream* source_ = nullptr;
-  mutable std::vector<uint64_t> deferredAt_;
-  // Every read of source_, whichever member stream or thread makes it.
-  mutable std::mutex sourceLock_;
+  struct DeferredData {
+    std::mutex lock;
+    TStream* source = nullptr;
+    std::vector<uint64_t> at;
+  };
+  std::shared_ptr<DeferredData> deferred_;
 };
 
 }  // namespace tabulon

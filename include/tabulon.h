@@ -666,10 +666,13 @@ TABULON_API int32_t XLSSetInflationLimit(int32_t baseMegabytes, int32_t timesPac
  * .xlsx, .xlsm or .xlsb package (a few hundred KB inflated or more) takes
  * two: one inflates the part while the calling thread reads the cells of
  * what came before; with a count of 1 everything runs on the calling
- * thread.  The answers are the same either way.  count 0 goes back to the
- * default: the positive number in the environment variable TABULON_THREADS
- * (read once, at the first call that needs it), else the processors the
- * process may run on.  Applies to the calls that start after it, in every
+ * thread.  The calls that read every sheet of such a package
+ * (XLSSaveWorkbook, XLSSaveWorkbookSheet, XLSGetDamagedRecordCount, the
+ * converters given a negative sheet) read the sheets not read yet on up
+ * to count threads side by side.  The answers are the same either way.
+ * count 0 goes back to the default: the positive number in the environment
+ * variable TABULON_THREADS (read once, at the first call that needs it),
+ * else the processors the process may run on.  Applies to the calls that start after it, in every
  * thread.  Returns 1, or 0 (changing nothing) for a negative count. */
 TABULON_API int32_t XLSSetThreadCount(int32_t count);
 /* The count in force, at least 1. */

@@ -31,8 +31,16 @@ bool ConvertWorkbook(OutputFormat format, const std::string& source, const std::
   const OutputFormatInfo& row = OutputFormatOf(format);
   SheetConversionOptions conversion;
   conversion.StopAtFirstFailure = row.StopAtFirstFailure;
-  return ConvertWorkbookWith(source, target, sheetIndex, OpenWorkbookForConversion,
-                             row.Writer(options), conversion, errors, warnings);
+  // Every sheet is converted: they are read together first, side by side
+  // where the thread count allows.
+  auto open = [sheetIndex](const std::string& path, std::string& reason) {
+    std::unique_ptr<TSpreadSheetFile> workbook = OpenWorkbookForConversion(path, reason);
+    if (auto* reader = dynamic_cast<TCustomMSExcel*>(workbook.get()); reader && sheetIndex < 0)
+      reader->RequireAllSheets();
+    return workbook;
+  };
+  return ConvertWorkbookWith(source, target, sheetIndex, open, row.Writer(options), conversion, errors,
+                             warnings);
 }
 
 bool ConvertWorkbook(const std::string& source, const std::string& target,

@@ -99,6 +99,7 @@ int32_t XLSConvertHandleUtf8(XLSHandle handle, const char* format, const char* t
       if (quote) options.Quote = WideToAnsi(Utf8ToUtf16(quote));
     }
     std::string errors, warnings;
+    if (sheet < 0) workbook->Reader->RequireAllSheets();  // side by side where the thread count allows
     const bool ok = ConvertSheetsTo(row->Format, *workbook->Reader, WideToAnsi(wideTarget), sheet, &errors,
                                     &warnings, options);
     SetLastWarnings(std::move(warnings));

@@ -275,6 +275,16 @@ TSpreadSheet& TSpreadSheets::AppendSheetsThrough(int32_t index) {
   return *sheets_[static_cast<size_t>(index)];
 }
 
+void TSpreadSheets::ExchangeSheet(int32_t index, TSpreadSheets& other) {
+  if (index < 0 || index >= Count() || index >= other.Count()) return;
+  UnmarkPending(index);
+  other.UnmarkPending(index);
+  const auto at = static_cast<size_t>(index);
+  std::swap(sheets_[at], other.sheets_[at]);
+  sheets_[at]->Cells.SetReserveBudget(&ReserveBudget);
+  other.sheets_[at]->Cells.SetReserveBudget(&other.ReserveBudget);
+}
+
 void TSpreadSheets::DeleteSheet(int32_t index) {
   if (index < 0 || index >= Count()) throw EListError("List index out of bounds");
   if (sheets_[static_cast<size_t>(index)]->leftForLater_) --pendingLeft_;

@@ -460,6 +460,10 @@ class TSpreadSheets {
   // The sheet as it was appended: no cells, widths or heights; the name
   // and the mark stay. For a reader that gives up on a sheet half read.
   void ResetSheet(int32_t index);
+  // Exchanges sheet `index` with the same sheet of another store (a store
+  // filled on another thread), marks lifted on both; each then draws on its
+  // own store's reserve budget. Nothing for an index either lacks.
+  void ExchangeSheet(int32_t index, TSpreadSheets& other);
 
  private:
   TSpreadSheet& AppendSheetsThrough(int32_t index);

@@ -106,6 +106,14 @@ class TSpreadSheetFile : public TCustomSpreadSheetFile {
     CellTarget().Cell(sheetNo, row, column, formatIndex, value, alignment, cellType);
   }
 
+  // Whether every event a sheet's reading fires is the store's own (as
+  // PrepareLoad sets them), so that another reader may read the sheet and
+  // hand over the stored result.
+  bool EventsAreTheStores() const {
+    return OnCellValue.Sink() == &storeSink_ && !OnRecord && !OnRecordStatusChanged && !OnLoadProgress &&
+           !OnErrorProcess;
+  }
+
   // The storing handlers.
   void StoreDimensions(int32_t sheetNo, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
                        int32_t lastColumn);

@@ -3,11 +3,16 @@
 // number is a date or a percentage.
 #include "readers/Workbook.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "formula/FormulaText.h"
 #include "model/CellText.h"
+#include "platform/Threads.h"
 
 namespace tabulon {
 
@@ -120,6 +125,96 @@ void TCustomMSExcel::ReadSheetsLeftForLater() {
     ReadSheetFromSource(i);
   }
   ForgetSheetCaches();
+}
+
+void TCustomMSExcel::RequireAllSheets() {
+  if (SheetsOnDemand && Sheets.PendingCount() > 1 && ThreadCount() > 1) ReadSheetsApart();
+  Sheets.RequireAll();
+}
+
+void TCustomMSExcel::ReadSheetsApart() {
+  std::vector<int32_t> sheets;
+  for (int32_t i = 0; i < Sheets.Count(); ++i)
+    if (Sheets.IsPending(i)) sheets.push_back(i);
+  if (sheets.size() < 2 || !CanReadSheetsApart(static_cast<int32_t>(sheets.size()))) return;
+  const auto count = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(ThreadCount()), sheets.size()));
+
+  // What each reader read, by position in sheets; kept until all are done,
+  // since the tables here grow in sheet order.
+  struct Reading {
+    TCustomMSExcel* reader = nullptr;
+    SheetDataMark before, after;
+  };
+  std::vector<Reading> readings(sheets.size());
+  std::vector<std::unique_ptr<TCustomMSExcel>> readers(static_cast<size_t>(count));
+  std::atomic<size_t> next{0};
+  auto work = [&](size_t slot) {
+    try {
+      readers[slot] = NewSheetReader(count);
+      if (!readers[slot]) return;
+      TCustomMSExcel& reader = *readers[slot];
+      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < sheets.size();) {
+        Reading& reading = readings[k];
+        reading.before = reader.MarkSheetData(sheets[k]);
+        reader.RequireSheet(sheets[k]);
+        reading.after = reader.MarkSheetData(sheets[k]);
+        reading.reader = &reader;
+      }
+    } catch (...) {
+      // A reader that could not be made, or a reading that ended other than
+      // as damage: what it did not finish is read here below.
+    }
+  };
+  {
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(count - 1));
+    try {
+      for (int32_t t = 1; t < count; ++t) threads.emplace_back(work, static_cast<size_t>(t));
+    } catch (const std::system_error&) {
+      // Fewer threads: the ones running and this one share the sheets.
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+  }
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    if (readings[k].reader)
+      TakeSheetFrom(*readings[k].reader, sheets[k], readings[k].before, readings[k].after);
+    else
+      Sheets.Require(sheets[k]);
+  }
+  ForgetSheetCaches();
+}
+
+void TCustomMSExcel::TakeSheetFrom(TCustomMSExcel& other, int32_t sheet, const SheetDataMark& before,
+                                   const SheetDataMark& after) {
+  ++sheetLoads_;
+  ++sheetsReadApart_;
+  // Positions in the other reader's tables become positions in these.
+  const auto textShift = static_cast<int32_t>(SharedFormulaTexts.size()) - static_cast<int32_t>(before.sharedFormulaTexts);
+  for (size_t i = before.sharedFormulaTexts; i < after.sharedFormulaTexts; ++i)
+    SharedFormulaTexts.push_back(std::move(other.SharedFormulaTexts[i]));
+  for (size_t i = before.formulas; i < after.formulas; ++i) {
+    TXLSSharedFormula& f = other.Formulas[i];
+    if (f.SharedText >= static_cast<int32_t>(before.sharedFormulaTexts)) f.SharedText += textShift;
+    Formulas.push_back(std::move(f));
+  }
+  const auto objectShift = static_cast<int32_t>(SharedObjects.size()) - static_cast<int32_t>(before.sharedObjects);
+  for (size_t i = before.sharedObjects; i < after.sharedObjects; ++i)
+    SharedObjects.push_back(std::move(other.SharedObjects[i]));
+  for (size_t i = before.objectsInSheet; i < after.objectsInSheet; ++i) {
+    TXLSObjectInSheet o = other.ObjectsInSheet[i];
+    if (o.SharedIndex >= static_cast<int32_t>(before.sharedObjects)) o.SharedIndex += objectShift;
+    ObjectsInSheet.push_back(std::move(o));
+  }
+  DamagedRecords += after.damagedRecords - before.damagedRecords;
+  if (other.Structure.Find(sheet)) {
+    const auto at = static_cast<size_t>(sheet);
+    if (Structure.Layouts.size() <= at) Structure.Layouts.resize(at + 1);
+    Structure.Layouts[at] = std::move(other.Structure.Layouts[at]);
+  }
+  for (const uint64_t key : other.TextErrorCells)
+    if ((key >> 36) == static_cast<uint32_t>(sheet)) TextErrorCells.insert(key);
+  Sheets.ExchangeSheet(sheet, other.Sheets);
 }
 
 bool TCustomMSExcel::ReadSheetCells(int32_t sheet, CellSink& sink, bool rowsPastGrid) {

@@ -221,10 +221,16 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   // fails at first use is left empty and counts as one damaged record.
   bool SheetsOnDemand = false;
   void RequireSheet(int32_t sheet) { Sheets.Require(sheet); }
-  void RequireAllSheets() { Sheets.RequireAll(); }
+  // Every sheet not read yet, in sheet order; with more than one thread
+  // (platform/Threads.h) and a reader that can give readers for other
+  // threads (NewSheetReader), read side by side first and then stored
+  // here in sheet order, as the reading one by one would store them.
+  void RequireAllSheets();
   // Grows by one with every sheet read after open: what is built over the
   // workbook's formula entries builds again when it has changed.
   uint32_t SheetLoads() const { return sheetLoads_; }
+  // How many sheets readers on other threads read for this one.
+  uint32_t SheetsReadApart() const { return sheetsReadApart_; }
 
   // The seam for reading rows as they come: sheet's cells go to the sink
   // as the reader meets them, not into the store, and nothing of this
@@ -307,6 +313,15 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   // sheet's reading.
   virtual bool CanReadSheetsFromSource() const { return false; }
   virtual void ReadSheetFromSource(int32_t) {}
+  // A second reader of the same workbook for another thread, its globals
+  // read again from the same source (shared, never changed), every sheet
+  // left for later; its budget of reserve bytes is the store's divided by
+  // `readers`. Called on that thread while this reader is not in use.
+  // nullptr when this reader cannot give one (the default).
+  virtual std::unique_ptr<TCustomMSExcel> NewSheetReader(int32_t /*readers*/) const { return nullptr; }
+  // Whether the `sheets` not read yet may be read by such readers with the
+  // same outcome as here one by one.
+  virtual bool CanReadSheetsApart(int32_t /*sheets*/) const { return false; }
   // Caches that point into the formula entries, dropped after a sheet was
   // read or taken back.
   virtual void ForgetSheetCaches() {}
@@ -342,6 +357,11 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   // sheet too when resetStore (it held nothing of the sheet before).
   void TakeBackSheetData(int32_t sheet, const SheetDataMark& mark, bool resetStore);
   void LoadSheetAtFirstUse(int32_t sheet);
+  // RequireAllSheets side by side: what the other readers read is moved
+  // here (TakeSheetFrom) in sheet order; a sheet no reader read is read
+  // here.
+  void ReadSheetsApart();
+  void TakeSheetFrom(TCustomMSExcel& other, int32_t sheet, const SheetDataMark& before, const SheetDataMark& after);
 
   struct OnDemandSource final : SheetSource {
     explicit OnDemandSource(TCustomMSExcel& owner) : reader(owner) {}
@@ -350,6 +370,7 @@ class TCustomMSExcel : public TSpreadSheetFile, public TFormulaSource {
   };
   OnDemandSource sheetSource_{*this};
   uint32_t sheetLoads_ = 0;
+  uint32_t sheetsReadApart_ = 0;
 
   mutable std::vector<uint8_t> styleKinds_;
   mutable bool styleKindsValid_ = false;

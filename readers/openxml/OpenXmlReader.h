@@ -34,6 +34,7 @@ class TMSExcelX : public TPackageReader {
   int32_t CurrentColumn = 0;
 
   void PrepareLoad() override;
+  std::unique_ptr<TPackageReader> NewReaderOfSameKind() const override { return std::make_unique<TMSExcelX>(); }
 
   // One definedName element of the workbook part (OpenXmlNames.cpp): the
   // name from its tag in the document, the range from its content.

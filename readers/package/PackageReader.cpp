@@ -149,6 +149,7 @@ void TPackageReader::ParseStream(TStream& stream) {
   zip_->SetInflationLimit(InflationLimitFor(size));
   // Not a zip at all: nothing of a workbook can come out of it.
   if (zip_->Files.Count() == 0) throw EQZIFileFormatException();
+  packageSize_ = size;
   ReadPackage(*zip_, size);
   // Kept while a sheet is left to read, and for reading sheets again
   // (ReadSheetCells); a workbook read whole lets it go.
@@ -238,6 +239,35 @@ void TPackageReader::ReadSheetFromSource(int32_t sheet) {
     ~RestoreSheet() { current = outer; }
   } restore{CurrentSheet, outer};
   ReadSheetPart(*zip_, member, sheetParts_[static_cast<size_t>(sheet)]);
+}
+
+bool TPackageReader::CanReadSheetsApart(int32_t sheets) const {
+  // The charges of what a sheet's reading extracts besides its part (its
+  // relationships, comments) are counted by each reader on its own: side
+  // by side only when no count could reach the limit, read in any order.
+  return zip_ != nullptr && EventsAreTheStores() &&
+         zip_->RoomForEveryMember(4 * static_cast<uint64_t>(sheets) + 4);
+}
+
+std::unique_ptr<TCustomMSExcel> TPackageReader::NewSheetReader(int32_t readers) const {
+  if (!zip_) return nullptr;
+  std::unique_ptr<TPackageReader> reader = NewReaderOfSameKind();
+  // The settings that shape what a sheet's reading stores; document
+  // properties and the macro project are no part of a sheet.
+  reader->ParseItems = ParseItems & static_cast<TQZIParseItems>(~(ParseItemBit(ipiVBA) | ParseItemBit(ipiSummaryInformation)));
+  reader->LoadNULLs = LoadNULLs;
+  reader->Range = Range;
+  reader->LoadRowStatutes = LoadRowStatutes;
+  reader->NameKind = NameKind;
+  reader->FileName = FileName;
+  reader->WideFileName = WideFileName;
+  reader->SheetsOnDemand = true;
+  reader->PrepareLoad();
+  reader->zip_ = zip_->ShareView();
+  reader->packageSize_ = packageSize_;
+  reader->ReadPackage(*reader->zip_, packageSize_);
+  reader->Sheets.ReserveBudget = Sheets.ReserveBudget / std::max(readers, 1);
+  return reader;
 }
 
 void TPackageReader::ReadSheetListFromAppProperties(const TZipArchive& zip) {

@@ -73,6 +73,11 @@ class TPackageReader : public TCustomMSExcel {
   // memory, decrypted ones included), so that sheets are read at first use.
   bool CanReadSheetsFromSource() const override { return zip_ != nullptr; }
   void ReadSheetFromSource(int32_t sheet) override;
+  // Readers for other threads: a reader of the same kind over a view of
+  // the archive (TZipArchive::ShareView), the globals read again from it.
+  std::unique_ptr<TCustomMSExcel> NewSheetReader(int32_t readers) const override;
+  bool CanReadSheetsApart(int32_t sheets) const override;
+  virtual std::unique_ptr<TPackageReader> NewReaderOfSameKind() const = 0;
 
  private:
   void ReadCompoundDocument(TStream& stream);
@@ -84,6 +89,7 @@ class TPackageReader : public TCustomMSExcel {
   void ReadDocumentProperties(const TZipArchive& zip, const std::string& part);
 
   std::unique_ptr<TZipArchive> zip_;
+  uint64_t packageSize_ = 0;  // the zip's bytes, for the inflation limit and the reserve budget
   // A file-opened package with sheets left for later: the file, kept open,
   // whose members' stored bytes are read as they are needed.
   std::unique_ptr<TStream> file_;

@@ -31,6 +31,7 @@ class TXlsbReader : public TPackageReader {
   int32_t CurrentRow = 0;
 
   void PrepareLoad() override;
+  std::unique_ptr<TPackageReader> NewReaderOfSameKind() const override { return std::make_unique<TXlsbReader>(); }
   // External names: a name of this workbook, or one an add-in link lists.
   std::u16string ExternalName(int externIndex, int nameIndex) const override;
   // Table names and column captions, for the list token of formulas.
