@@ -249,8 +249,11 @@ bool WriteSheet(Book& book, int32_t sheet, const CatOptions& opt, Output& out,
                 const std::string* sheetName) {
   std::string& o = out.buffer;
   int32_t rows = 0, cols = 0;
-  // Measured without keeping the sheet: the rows then come from the file.
-  XLSMeasureSheet(book.Handle(), sheet, &rows, &cols);
+  // Measured without keeping the sheet, so that the rows then come from the
+  // file; merged ranges filled from cells above read the sheet in memory
+  // anyway, and the extent with it.
+  if (opt.fillMerged) book.SheetName(sheet, &rows, &cols);
+  else XLSMeasureSheet(book.Handle(), sheet, &rows, &cols);
   const bool json = opt.format == "json", ndjson = opt.format == "ndjson";
   std::vector<Cell> cells;
   std::vector<std::string> keys;

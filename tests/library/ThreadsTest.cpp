@@ -82,20 +82,6 @@ Outcome OpenWith(int32_t threads, const std::vector<uint8_t>& bytes) {
   return o;
 }
 
-std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 uint32_t Crc(const std::string& data) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
@@ -105,7 +91,7 @@ enum class Damage { None, FlippedBytes, CutShort, WrongCrc, DeclaredLarger, Decl
 
 // The sheet member, deflated and damaged as asked.
 void AddSheet(ZipBuilder& zip, const std::string& name, const std::string& part, Damage damage) {
-  std::string deflated = RawDeflate(part);
+  std::string deflated = tabulon::test::ZipBuilder::Deflate(part);
   uint32_t crc = Crc(part);
   uint64_t size = part.size();
   switch (damage) {

@@ -546,6 +546,29 @@ namespace {
 // Runs the tool with standard input from a file.
 std::string FromStdin(const std::string& file) { return " < " + file; }
 
+// A package of one sheet "S" with the given sheet part and, when given, a
+// styles part.
+std::vector<uint8_t> OneSheetPackage(const std::string& sheetXml, const std::string& stylesXml = {}) {
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  tabulon::test::ZipBuilder zip;
+  zip.Add("_rels/.rels", rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+      .Add("xl/workbook.xml",
+           "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+           "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+      .Add("xl/_rels/workbook.xml.rels",
+           rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+               (stylesXml.empty() ? std::string()
+                                  : "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                                    "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>") +
+               "</Relationships>")
+      .Add("xl/worksheets/sheet1.xml", sheetXml);
+  if (!stylesXml.empty()) zip.Add("xl/styles.xml", stylesXml);
+  return zip.Build();
+}
+
 }  // namespace
 
 TEST_F(Tabulon, SheetsListsEverySheet) {
@@ -642,29 +665,13 @@ TEST_F(Tabulon, AnyNameAndContentOverExtension) {
 // A serial under a date format that no calendar day has is shown as the
 // number it is, not as an impossible time.
 TEST_F(Tabulon, RawValuesOfSerialsOutsideTheCalendar) {
-  const std::string rels =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  std::vector<uint8_t> bytes =
-      tabulon::test::ZipBuilder()
-          .Add("_rels/.rels", rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
-          .Add("xl/workbook.xml",
-               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
-          .Add("xl/_rels/workbook.xml.rels",
-               rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
-                   "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                   "relationships/styles\" Target=\"styles.xml\"/></Relationships>")
-          .Add("xl/styles.xml",
-               "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>"
-               "<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>")
-          .Add("xl/worksheets/sheet1.xml",
-               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-               "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1000000000000</v></c><c r=\"B1\" s=\"1\"><v>45000.5</v></c>"
-               "<c r=\"C1\" s=\"1\"><v>2958466</v></c><c r=\"D1\" s=\"1\"><v>-1</v></c></row>"
-               "</sheetData></worksheet>")
-          .Build();
+  std::vector<uint8_t> bytes = OneSheetPackage(
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1000000000000</v></c><c r=\"B1\" s=\"1\"><v>45000.5</v></c>"
+      "<c r=\"C1\" s=\"1\"><v>2958466</v></c><c r=\"D1\" s=\"1\"><v>-1</v></c></row>"
+      "</sheetData></worksheet>",
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>"
+      "<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>");
   const std::string book = Temp("dates.xlsx");
   std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
@@ -755,24 +762,12 @@ TEST_F(Tabulon, CatSkipsEmptyRows) {
 // apart land in different blocks, with nothing for the rows between, which
 // must still be written as empty rows, in every format and value mode.
 TEST_F(Tabulon, StreamedRowsKeepTheRowsBetweenBlocks) {
-  const std::string rels =
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  std::vector<uint8_t> bytes =
-      tabulon::test::ZipBuilder()
-          .Add("_rels/.rels", rels + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
-          .Add("xl/workbook.xml",
-               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
-          .Add("xl/_rels/workbook.xml.rels", rels + "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>")
-          .Add("xl/worksheets/sheet1.xml",
-               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-               "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"C1\"><v>1.5</v></c></row>"
-               "<row r=\"20000\"><c r=\"B20000\" t=\"b\"><v>1</v></c></row>"
-               "<row r=\"40001\"><c r=\"C40001\"><v>3</v></c></row>"
-               "</sheetData></worksheet>")
-          .Build();
+  std::vector<uint8_t> bytes = OneSheetPackage(
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"C1\"><v>1.5</v></c></row>"
+      "<row r=\"20000\"><c r=\"B20000\" t=\"b\"><v>1</v></c></row>"
+      "<row r=\"40001\"><c r=\"C40001\"><v>3</v></c></row>"
+      "</sheetData></worksheet>");
   const std::string book = Temp("far.xlsx");
   std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
